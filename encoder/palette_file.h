@@ -1,0 +1,23 @@
+// Palette file: 16 little-endian 32-bit words in the first 64 bytes of a file.
+#pragma once
+
+#include <filesystem>
+
+#include "xqi_format.h"
+
+namespace ruvelo {
+
+struct PaletteReadResult {
+    enum class Status { Ok, CannotOpen, CannotRead };
+    Status status;
+    Palette words;  // valid when status is Ok
+};
+
+// Opens `path`, reads its first 64 bytes (any more are ignored) and takes
+// word i from bytes 4i..4i+3, least significant first.
+PaletteReadResult ReadPaletteFile(const std::filesystem::path& path);
+
+// Word i from bytes 4i..4i+3 of a 64-byte image of a palette file.
+Palette PaletteFromBytes(const unsigned char (&bytes)[64]);
+
+}  // namespace ruvelo

@@ -1,0 +1,30 @@
+// Intra quantiser: fixed-step DC and matrix-weighted AC levels for one block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "coefficient_block.h"
+
+namespace ruvelo {
+
+inline constexpr int kMinQuantiser = 2;
+inline constexpr int kMaxQuantiser = 62;
+inline constexpr int kDefaultQuantiser = 6;
+
+// The default intra quantiser matrix of MPEG-1 video, raster order.
+extern const std::array<std::uint8_t, 64> IntraQuantMatrix;
+
+// Replaces the coefficients by quantised levels in place: DC in -128..127,
+// AC in -255..255. Precondition: kMinQuantiser <= quantiser <= kMaxQuantiser.
+void QuantizeIntraBlock(CoefficientBlock& block, int quantiser);
+
+}  // namespace ruvelo
+
+namespace ruvelo {
+
+// The process-wide quantiser the dialog's Quality slider is bound to. An
+// encode never reads it: it quantises with the value it is passed.
+extern int QuantiserValue;
+
+}  // namespace ruvelo

@@ -1,0 +1,56 @@
+#include "xqi_file.h"
+
+#include <new>
+
+#include "encode_picture.h"
+#include "replacing_file.h"
+
+namespace ruvelo {
+namespace {
+
+using Status = XqiWriteResult::Status;
+
+Status FromEncodeStatus(EncodeStatus status) {
+    switch (status) {
+    case EncodeStatus::Ok: return Status::Ok;
+    case EncodeStatus::UnsupportedSize: return Status::UnsupportedSize;
+    case EncodeStatus::OutOfMemory: return Status::OutOfMemory;
+    case EncodeStatus::WriteFailed: return Status::WriteFailed;
+    }
+    return Status::WriteFailed;
+}
+
+}  // namespace
+
+std::string XqiWriteResult::Message() const {
+    std::string text;
+    switch (status) {
+    case Status::Ok: return "Done";
+    case Status::UnsupportedSize: return "Picture size is not supported by the XQI format";
+    case Status::OutOfMemory: return "Not enough memory to encode the picture";
+    case Status::CreateFailed: text = "Failed to create file"; break;
+    case Status::WriteFailed: text = "Failed to write file"; break;
+    }
+    if (error) text += " (" + error.message() + ")";
+    return text;
+}
+
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
+                            const XqiSettings& settings) try {
+    if (!IsEncodableSize(input.width, input.height)) return {Status::UnsupportedSize, {}};
+    std::error_code error;
+    std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
+    if (!file) return {Status::CreateFailed, error};
+
+    BlockCoder coder(*file);
+    const EncodeStatus encoded = EncodePicture(coder, input.width, input.height, input.pixels.data(),
+                                               settings.divisor, settings.palette, settings.quantiser);
+    if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
+    FlushOutput(coder.bits);
+    if (!file->Commit(error)) return {Status::WriteFailed, error};
+    return {};
+} catch (const std::bad_alloc&) {
+    return {Status::OutOfMemory, {}};
+}
+
+}  // namespace ruvelo

@@ -1,0 +1,44 @@
+// XQI file: encodes one picture into a file that appears complete or not at all.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "xqi_format.h"
+
+namespace ruvelo {
+
+// The encoder's input: width x height blue-green-red pixels, rows top to
+// bottom, stride 3 * width, both sides multiples of 16.
+struct EncoderInput {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct XqiSettings {
+    int quantiser;
+    float divisor;
+    const Palette* palette;  // null: no palette block
+};
+
+struct XqiWriteResult {
+    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory };
+    Status status = Status::Ok;
+    std::error_code error;  // the system's reason for CreateFailed and WriteFailed
+
+    bool Ok() const { return status == Status::Ok; }
+    // A sentence for the user: "Failed to write file (No space left on device)".
+    std::string Message() const;
+};
+
+// Encodes `input` into `target`, replacing an existing file only once the new
+// one is complete; on any failure the target is as it was and no temporary
+// file remains.
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
+                            const XqiSettings& settings);
+
+}  // namespace ruvelo

@@ -1,0 +1,33 @@
+// Picture file: decodes a GIF, BMP, JPEG or PNG file into an upright image with its stored properties.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace ruvelo {
+
+// What the file says about itself, as the Information fields show it.
+struct PictureInfo {
+    int width = 0;         // upright, after the EXIF orientation
+    int height = 0;
+    int planes = 1;        // always 1: there are no colour planes here
+    int bitsPerPixel = 0;  // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
+};
+
+struct LoadedPicture {
+    QImage image;  // upright
+    PictureInfo info;
+};
+
+struct PictureLoadResult {
+    std::optional<LoadedPicture> picture;
+    QString error;  // when there is no picture: the decoder's own description, or ours
+};
+
+// Decodes `path`, the format taken from the content. Pictures whose size,
+// rounded up to multiples of 16, is beyond the XQI format are refused from
+// the header, before any pixel is decoded.
+PictureLoadResult LoadPictureFile(const QString& path);
+
+}  // namespace ruvelo
