@@ -1,1 +1,170 @@
+#include "encoder/xqi_file.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include "encoder/output_path.h"
+#include "encoder/palette_file.h"
+#include "test_pictures.h"
+
+namespace ruvelo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "ruvelo-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+    std::vector<fs::path> Entries() const {
+        return {fs::directory_iterator(path_), fs::directory_iterator()};
+    }
+
+private:
+    fs::path path_;
+};
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+EncoderInput InputFrom(const testing::Picture& picture) { return {picture.width, picture.height, picture.pixels}; }
+
+constexpr XqiSettings kDefaults{6, 1.5f, nullptr};
+
+TEST(WriteXqiFile, WritesTheStreamAndReplacesAnEarlierFile) {
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "grey.xqi";
+    WriteAll(target, std::vector<std::uint8_t>(100000, 0xEE));
+    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    ASSERT_TRUE(result.Ok()) << result.Message();
+    EXPECT_EQ(ReadAll(target), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
+                                                          0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
+    EXPECT_EQ(folder.Entries(), std::vector<fs::path>{target}) << "no temporary file is left";
+}
+
+TEST(WriteXqiFile, GivesTheFileThePermissionsOfAPlainCreate) {
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "mode.xqi";
+    const mode_t previous = ::umask(027);
+    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Scene(32, 32)), kDefaults);
+    ::umask(previous);
+    ASSERT_TRUE(result.Ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(WriteXqiFile, ReportsAFolderThatCannotHoldTheFile) {
+    TemporaryFolder folder;
+    const XqiWriteResult result =
+        WriteXqiFile(folder.Path() / "missing" / "out.xqi", InputFrom(testing::Scene(16, 16)), kDefaults);
+    EXPECT_EQ(result.status, XqiWriteResult::Status::CreateFailed);
+    EXPECT_EQ(result.Message(), "Failed to create file (No such file or directory)");
+}
+
+TEST(WriteXqiFile, RefusesAnUnencodableSizeWithoutCreatingAFile) {
+    TemporaryFolder folder;
+    for (auto [width, height] : {std::pair{24, 16}, {16, kMaxXqiHeight + 16}}) {
+        const XqiWriteResult result =
+            WriteXqiFile(folder.Path() / "big.xqi", InputFrom(testing::Solid(width, height, 1, 2, 3)), kDefaults);
+        EXPECT_EQ(result.status, XqiWriteResult::Status::UnsupportedSize);
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+// A file size limit makes the kernel refuse writes as a full disk would; the
+// child process keeps the limit away from the test runner.
+TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "noise.xqi";
+    const std::vector<std::uint8_t> earlier(1000, 0x42);
+    WriteAll(target, earlier);
+    const EncoderInput noise = InputFrom(testing::Noise(512, 512, 3));  // several hundred KB at quantiser 2
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const XqiWriteResult result = WriteXqiFile(target, noise, {2, 1.0f, nullptr});
+        const bool reported = result.status == XqiWriteResult::Status::WriteFailed &&
+                              result.Message() == "Failed to write file (File too large)";
+        ::_exit(reported ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as WriteFailed";
+    EXPECT_EQ(ReadAll(target), earlier);
+    EXPECT_EQ(folder.Entries(), std::vector<fs::path>{target});
+}
+
+struct PaletteCase {
+    std::size_t fileSize;
+    PaletteReadResult::Status status;
+};
+
+class PaletteFiles : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(PaletteFiles, AcceptOnlyFilesOfAtLeast64Bytes) {
+    TemporaryFolder folder;
+    const fs::path path = folder.Path() / "colours.pal";
+    std::vector<std::uint8_t> bytes(GetParam().fileSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i);
+    WriteAll(path, bytes);
+    const PaletteReadResult result = ReadPaletteFile(path);
+    EXPECT_EQ(result.status, GetParam().status);
+    if (result.status == PaletteReadResult::Status::Ok) {
+        EXPECT_EQ(result.words[0], 0x03020100u);
+        EXPECT_EQ(result.words[1], 0x07060504u);
+        EXPECT_EQ(result.words[15], 0x3F3E3D3Cu);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PaletteFiles,
+                         ::testing::Values(PaletteCase{0, PaletteReadResult::Status::CannotRead},
+                                           PaletteCase{63, PaletteReadResult::Status::CannotRead},
+                                           PaletteCase{64, PaletteReadResult::Status::Ok},
+                                           PaletteCase{1000, PaletteReadResult::Status::Ok}));
+
+TEST(PaletteFiles, MissingFileOrFolderIsReported) {
+    TemporaryFolder folder;
+    EXPECT_EQ(ReadPaletteFile(folder.Path() / "absent.pal").status, PaletteReadResult::Status::CannotOpen);
+    EXPECT_EQ(ReadPaletteFile("").status, PaletteReadResult::Status::CannotOpen);
+    EXPECT_EQ(ReadPaletteFile(folder.Path()).status, PaletteReadResult::Status::CannotRead);
+}
+
+TEST(MakeOutputPath, ReplacesOnlyTheLastComponentsExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/pictures/cat.jpg", "/pictures/cat.xqi"},
+        {"/a.b/photo.old.gif", "/a.b/photo.old.xqi"},
+        {"/pictures/noext", "/pictures/noext.xqi"},
+        {"/a.b/noext", "/a.b/noext.xqi"},
+        {"relative.bmp", "relative.xqi"},
+        {"/pictures/trailing.", "/pictures/trailing.xqi"},
+        {"/pictures/.hidden", "/pictures/.hidden.xqi"},
+        {"/pictures/cat.xqi", "/pictures/cat.xqi"},
+    };
+    for (const auto& [picture, output] : cases) EXPECT_EQ(MakeOutputPath(picture), fs::path(output)) << picture;
+}
+
+}  // namespace
+}  // namespace ruvelo
