@@ -1,1 +1,65 @@
-int main() { return 0; }
+// ruvelo-cli: converts pictures into XQI files from the command line.
+#include <QCoreApplication>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert_command.h"
+#include "convert_options.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: ruvelo-cli COMMAND [options] [FILE...]
+
+Commands:
+  convert    convert GIF, BMP, JPEG and PNG pictures into XQI files
+
+Options:
+  -h, --help     show this help; 'ruvelo-cli convert --help' shows the
+                 options of a command
+  --version      show the version
+
+Example:
+  ruvelo-cli convert -q 4 holiday.jpg
+)";
+
+int UsageError(const std::string& message, const char* helpCommand) {
+    std::fprintf(stderr, "ruvelo-cli: %s\nTry '%s' for more information.\n", message.c_str(), helpCommand);
+    return 2;
+}
+
+int Convert(const std::vector<std::string>& arguments) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const ruvelo::cli::ParsedConvert parsed = ruvelo::cli::ParseConvertOptions(arguments, cores);
+    switch (parsed.outcome) {
+    case ruvelo::cli::ParsedConvert::Outcome::Help:
+        std::fputs(ruvelo::cli::kConvertHelp, stdout);
+        return 0;
+    case ruvelo::cli::ParsedConvert::Outcome::UsageError:
+        return UsageError(parsed.error, "ruvelo-cli convert --help");
+    case ruvelo::cli::ParsedConvert::Outcome::Run:
+        break;
+    }
+    return ruvelo::cli::RunConvert(parsed.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Qt finds its image format plugins through the application object.
+    QCoreApplication application(argc, argv);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) return UsageError("no command given", "ruvelo-cli --help");
+    const std::string& command = arguments[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("ruvelo-cli %s\n", RUVELO_VERSION);
+        return 0;
+    }
+    if (command == "convert") return Convert({arguments.begin() + 1, arguments.end()});
+    return UsageError("unknown command '" + command + "'", "ruvelo-cli --help");
+}

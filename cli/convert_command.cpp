@@ -1,0 +1,145 @@
+#include "convert_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "encoder/brightness.h"
+#include "encoder/output_path.h"
+#include "encoder/palette_file.h"
+#include "encoder/xqi_file.h"
+#include "picture/encoder_input.h"
+#include "picture/picture_file.h"
+#include "reporter.h"
+
+namespace ruvelo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    fs::path picture;
+    fs::path output;
+    std::string refusal;  // set when the job must not run
+};
+
+fs::path OutputFor(const ConvertOptions& options, const fs::path& picture) {
+    if (options.output) return *options.output;
+    const fs::path beside = MakeOutputPath(picture);
+    return options.outputDir ? *options.outputDir / beside.filename() : beside;
+}
+
+// Two names for one file must compare equal, whether or not it exists yet.
+fs::path Identity(const fs::path& path) {
+    std::error_code ignored;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+    return canonical.empty() ? path : canonical;
+}
+
+std::vector<Job> PlanJobs(const ConvertOptions& options) {
+    std::vector<Job> jobs;
+    std::map<fs::path, fs::path> writerOf;  // output identity -> first picture writing it
+    for (const fs::path& picture : options.pictures) {
+        Job job{picture, OutputFor(options, picture), {}};
+        const fs::path output = Identity(job.output);
+        if (output == Identity(picture)) {
+            job.refusal = "the output " + job.output.string() + " would replace the picture itself";
+        } else if (const auto [first, inserted] = writerOf.emplace(output, picture); !inserted) {
+            job.refusal = "not converted: " + first->second.string() + " already writes " + job.output.string();
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+class Converter {
+public:
+    Converter(const ConvertOptions& options, const Palette* palette, Reporter& reporter)
+        : options_(options), palette_(palette), reporter_(reporter) {}
+
+    // False when the picture was not converted (the reason is reported).
+    bool Run(const Job& job) {
+        if (!job.refusal.empty()) return Fail(job.picture, job.refusal);
+        std::error_code ignored;
+        if (options_.noOverwrite && fs::exists(job.output, ignored)) {
+            reporter_.Note("skipped " + job.picture.string() + ": " + job.output.string() + " exists");
+            return true;
+        }
+        PictureLoadResult loaded = LoadPictureFile(QString::fromStdString(job.picture.string()));
+        if (!loaded.picture) return Fail(job.picture, loaded.error.toStdString());
+        const QImage image = std::move(loaded.picture->image);
+        if (!FitsXqiFormat(image.width(), image.height())) {
+            return Fail(job.picture, "Picture is " + std::to_string(image.width()) + " x " +
+                                         std::to_string(image.height()) + " pixels; XQI holds at most " +
+                                         std::to_string(kMaxXqiWidth) + " x " + std::to_string(kMaxXqiHeight));
+        }
+        XqiWriteResult written;
+        try {
+            const EncoderInput input = MakeEncoderInput(image);
+            written = WriteXqiFile(job.output, input,
+                                   {options_.quantiser, BrightnessDivisor(options_.brightness), palette_});
+        } catch (const std::bad_alloc&) {
+            written = {XqiWriteResult::Status::OutOfMemory, {}};
+        }
+        if (!written.Ok()) return Fail(job.output, written.Message());
+        std::error_code sizeError;
+        const auto bytes = fs::file_size(job.output, sizeError);
+        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(RoundUpTo16(image.width())) + " x " +
+                       std::to_string(RoundUpTo16(image.height())) + ", " +
+                       (sizeError ? std::string("?") : std::to_string(bytes)) + " bytes)");
+        return true;
+    }
+
+private:
+    bool Fail(const fs::path& path, const std::string& reason) {
+        reporter_.Error(path, reason);
+        return false;
+    }
+
+    const ConvertOptions& options_;
+    const Palette* palette_;
+    Reporter& reporter_;
+};
+
+}  // namespace
+
+int RunConvert(const ConvertOptions& options) {
+    std::optional<Palette> palette;
+    if (options.palette) {
+        const PaletteReadResult read = ReadPaletteFile(*options.palette);
+        if (read.status != PaletteReadResult::Status::Ok) {
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(),
+                         read.status == PaletteReadResult::Status::CannotOpen ? "Could not open palette file"
+                                                                              : "Could not read palette file");
+            return 2;
+        }
+        palette = read.words;
+    }
+    std::error_code error;
+    if (options.outputDir && !fs::is_directory(*options.outputDir, error)) {
+        std::fprintf(stderr, "ruvelo-cli: %s: output folder does not exist\n", options.outputDir->c_str());
+        return 2;
+    }
+
+    const std::vector<Job> jobs = PlanJobs(options);
+    Reporter reporter(options.quiet, jobs.size());
+    Converter converter(options, palette ? &*palette : nullptr, reporter);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> anyFailed{false};
+    {
+        const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                for (std::size_t i = next++; i < jobs.size(); i = next++) {
+                    if (!converter.Run(jobs[i])) anyFailed = true;
+                    reporter.Finished(jobs[i].picture);
+                }
+            });
+        }
+    }
+    return anyFailed ? 1 : 0;
+}
+
+}  // namespace ruvelo::cli

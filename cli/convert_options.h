@@ -1,0 +1,35 @@
+// Convert options: the command line of `ruvelo-cli convert`, parsed and checked.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvelo::cli {
+
+struct ConvertOptions {
+    int quantiser;
+    int brightness;
+    std::optional<std::filesystem::path> palette;
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> outputDir;
+    bool noOverwrite = false;
+    bool quiet = false;
+    int jobs;
+    std::vector<std::filesystem::path> pictures;
+};
+
+struct ParsedConvert {
+    enum class Outcome { Run, Help, UsageError };
+    Outcome outcome;
+    ConvertOptions options;
+    std::string error;  // for UsageError: what was wrong, as a sentence without the program name
+};
+
+// `arguments` excludes the program name and the word "convert".
+ParsedConvert ParseConvertOptions(const std::vector<std::string>& arguments, int defaultJobs);
+
+extern const char* const kConvertHelp;
+
+}  // namespace ruvelo::cli
