@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
+#include "temporary_folder.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -19,30 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ruvelo-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-    std::vector<fs::path> Entries() const {
-        return {fs::directory_iterator(path_), fs::directory_iterator()};
-    }
-
-private:
-    fs::path path_;
-};
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testing::ReadBytes;
+using testing::TemporaryFolder;
+using testing::WriteBytes;
 
 EncoderInput InputFrom(const testing::Picture& picture) { return {picture.width, picture.height, picture.pixels}; }
 
@@ -51,12 +29,12 @@ constexpr XqiSettings kDefaults{6, 1.5f, nullptr};
 TEST(WriteXqiFile, WritesTheStreamAndReplacesAnEarlierFile) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "grey.xqi";
-    WriteAll(target, std::vector<std::uint8_t>(100000, 0xEE));
+    WriteBytes(target, std::vector<std::uint8_t>(100000, 0xEE));
     const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
     ASSERT_TRUE(result.Ok()) << result.Message();
-    EXPECT_EQ(ReadAll(target), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
+    EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
                                                           0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
-    EXPECT_EQ(folder.Entries(), std::vector<fs::path>{target}) << "no temporary file is left";
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"grey.xqi"}) << "no temporary file is left";
 }
 
 TEST(WriteXqiFile, GivesTheFileThePermissionsOfAPlainCreate) {
@@ -95,7 +73,7 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "noise.xqi";
     const std::vector<std::uint8_t> earlier(1000, 0x42);
-    WriteAll(target, earlier);
+    WriteBytes(target, earlier);
     const EncoderInput noise = InputFrom(testing::Noise(512, 512, 3));  // several hundred KB at quantiser 2
 
     const pid_t child = ::fork();
@@ -113,8 +91,8 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as WriteFailed";
-    EXPECT_EQ(ReadAll(target), earlier);
-    EXPECT_EQ(folder.Entries(), std::vector<fs::path>{target});
+    EXPECT_EQ(ReadBytes(target), earlier);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"noise.xqi"});
 }
 
 struct PaletteCase {
@@ -129,7 +107,7 @@ TEST_P(PaletteFiles, AcceptOnlyFilesOfAtLeast64Bytes) {
     const fs::path path = folder.Path() / "colours.pal";
     std::vector<std::uint8_t> bytes(GetParam().fileSize);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i);
-    WriteAll(path, bytes);
+    WriteBytes(path, bytes);
     const PaletteReadResult result = ReadPaletteFile(path);
     EXPECT_EQ(result.status, GetParam().status);
     if (result.status == PaletteReadResult::Status::Ok) {

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "cli/convert_options.h"
+#include "run_program.h"
+#include "temporary_folder.h"
+
+namespace ruvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::ParseConvertOptions;
+using cli::ParsedConvert;
+using testing::ReadBytes;
+using testing::TemporaryFolder;
+using testing::WriteBytes;
+
+const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
+                                               0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
+
+// --- Option parsing ----------------------------------------------------------
+
+TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
+    const ParsedConvert defaults = ParseConvertOptions({"a.jpg"}, 8);
+    ASSERT_EQ(defaults.outcome, ParsedConvert::Outcome::Run);
+    EXPECT_EQ(defaults.options.quantiser, 6);
+    EXPECT_EQ(defaults.options.brightness, 5);
+    EXPECT_EQ(defaults.options.jobs, 8);
+    EXPECT_FALSE(defaults.options.palette);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-q", "12", "a.jpg"}, {"-q12", "a.jpg"}, {"--quantiser=12", "a.jpg"},
+          {"--quantiser", "12", "a.jpg"}, {"a.jpg", "-q", "12"}, {"-nq12", "a.jpg"}}) {
+        const ParsedConvert parsed = ParseConvertOptions(arguments, 1);
+        ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.quantiser, 12);
+        EXPECT_EQ(parsed.options.pictures, std::vector<fs::path>{"a.jpg"});
+    }
+}
+
+TEST(ConvertOptions, DoubleDashEndsOptions) {
+    const ParsedConvert parsed = ParseConvertOptions({"-b", "0", "--", "-q.jpg", "--help"}, 1);
+    ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run);
+    EXPECT_EQ(parsed.options.brightness, 0);
+    EXPECT_EQ(parsed.options.pictures, (std::vector<fs::path>{"-q.jpg", "--help"}));
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    const char* error;
+};
+
+TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
+    const UsageCase cases[] = {
+        {{}, "no picture given"},
+        {{"-q", "1", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '1')"},
+        {{"-q63", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '63')"},
+        {{"--quantiser=6x", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '6x')"},
+        {{"-b", "11", "a.jpg"}, "brightness must be a whole number from 0 to 10 (got '11')"},
+        {{"-j", "0", "a.jpg"}, "jobs must be a whole number from 1 to 1024 (got '0')"},
+        {{"-x", "a.jpg"}, "unknown option '-x'"},
+        {{"--colour", "a.jpg"}, "unknown option '--colour'"},
+        {{"--quiet=yes", "a.jpg"}, "option '--quiet' takes no value"},
+        {{"a.jpg", "-q"}, "option '-q' needs a value"},
+        {{"--palette=", "a.jpg"}, "option '--palette' needs a value"},
+        {{"-o", "x.xqi", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
+        {{"-o", "x.xqi", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
+    };
+    for (const UsageCase& c : cases) {
+        const ParsedConvert parsed = ParseConvertOptions(c.arguments, 1);
+        EXPECT_EQ(parsed.outcome, ParsedConvert::Outcome::UsageError) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+// --- The program ------------------------------------------------------------
+
+class ConvertCommand : public ::testing::Test {
+protected:
+    testing::ProgramResult Run(const std::vector<std::string>& arguments, long fileSizeLimit = 0) {
+        std::vector<std::string> all{"convert"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", all, folder_.Path(), fileSizeLimit);
+    }
+
+    fs::path Picture(const std::string& name, int width, int height, QRgb colour = qRgb(128, 128, 128),
+                     const char* format = "BMP") {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const fs::path path = folder_.Path() / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), format));
+        return path;
+    }
+
+    // Content that codes to a few hundred kilobytes.
+    fs::path NoisyPicture(const std::string& name) {
+        QImage image(512, 512, QImage::Format_RGB32);
+        std::uint32_t state = 1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, 0xFF000000u | (state >> 8));
+            }
+        }
+        const fs::path path = folder_.Path() / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "BMP"));
+        return path;
+    }
+
+    fs::path In(const std::string& name) const { return folder_.Path() / name; }
+
+    TemporaryFolder folder_;
+};
+
+TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
+    Picture("grey.bmp", 16, 16);
+    const testing::ProgramResult result = Run({"-b", "10", "-q", "6", "grey.bmp"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+    EXPECT_EQ(result.out, "wrote grey.xqi (16 x 16, 21 bytes)\n");
+}
+
+TEST_F(ConvertCommand, StretchesToMultiplesOfSixteenAndStoresThePalette) {
+    Picture("odd.png", 17, 33, qRgb(128, 128, 128), "PNG");
+    std::vector<std::uint8_t> palette(64);
+    for (std::size_t i = 0; i < 64; ++i) palette[i] = std::uint8_t(i);
+    WriteBytes(In("colours.pal"), palette);
+    ASSERT_EQ(Run({"--palette", "colours.pal", "--brightness=10", "odd.png"}).exitCode, 0);
+    const std::vector<std::uint8_t> stream = ReadBytes(In("odd.xqi"));
+    ASSERT_GE(stream.size(), 80u);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 4, stream.begin() + 8),
+              (std::vector<std::uint8_t>{0x00, 0x20, 0x00, 0x30})) << "32 x 48";
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 8, stream.begin() + 16),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x03, 0x02, 0x01, 0x00}));
+}
+
+TEST_F(ConvertCommand, PaletteProblemsAreUsageErrorsBeforeAnythingIsWritten) {
+    Picture("grey.bmp", 16, 16);
+    WriteBytes(In("short.pal"), std::vector<std::uint8_t>(63, 1));
+    const testing::ProgramResult missing = Run({"-p", "absent.pal", "grey.bmp"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "ruvelo-cli: absent.pal: Could not open palette file\n");
+    const testing::ProgramResult shortFile = Run({"-p", "short.pal", "grey.bmp"});
+    EXPECT_EQ(shortFile.exitCode, 2);
+    EXPECT_EQ(shortFile.err, "ruvelo-cli: short.pal: Could not read palette file\n");
+    EXPECT_FALSE(fs::exists(In("grey.xqi")));
+}
+
+TEST_F(ConvertCommand, AFailedPictureDoesNotStopTheOthers) {
+    Picture("a.bmp", 16, 16);
+    Picture("b.bmp", 32, 16);
+    WriteBytes(In("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+    const testing::ProgramResult result = Run({"-j", "2", "a.bmp", "broken.jpg", "missing.gif", "b.bmp"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("ruvelo-cli: broken.jpg: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: missing.gif: "), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(In("a.xqi")));
+    EXPECT_TRUE(fs::exists(In("b.xqi")));
+    EXPECT_FALSE(fs::exists(In("broken.xqi")));
+}
+
+TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
+    Picture("tall.png", 16, 2801, qRgb(1, 2, 3), "PNG");
+    Picture("tallest.png", 16, 2800, qRgb(1, 2, 3), "PNG");
+    const testing::ProgramResult result = Run({"tall.png", "tallest.png"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("ruvelo-cli: tall.png: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("2800"), std::string::npos) << "names the limit: " << result.err;
+    EXPECT_FALSE(fs::exists(In("tall.xqi")));
+    EXPECT_TRUE(fs::exists(In("tallest.xqi")));
+}
+
+TEST_F(ConvertCommand, ReplacesByDefaultAndSkipsWithNoOverwrite) {
+    Picture("grey.bmp", 16, 16);
+    WriteBytes(In("grey.xqi"), {1, 2, 3});
+    ASSERT_EQ(Run({"-n", "grey.bmp"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_EQ(Run({"-b10", "grey.bmp"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+}
+
+TEST_F(ConvertCommand, OutputOptionsChooseWhereFilesGo) {
+    Picture("grey.bmp", 16, 16);
+    fs::create_directory(In("out"));
+    ASSERT_EQ(Run({"-b10", "-o", "named.xqi", "grey.bmp"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("named.xqi")), kGreyStream);
+    ASSERT_EQ(Run({"-b10", "-d", "out", "grey.bmp"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("out/grey.xqi")), kGreyStream);
+    EXPECT_FALSE(fs::exists(In("grey.xqi")));
+    const testing::ProgramResult noFolder = Run({"-d", "absent", "grey.bmp"});
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_EQ(noFolder.err, "ruvelo-cli: absent: output folder does not exist\n");
+}
+
+TEST_F(ConvertCommand, TwoPicturesForOneOutputAreReported) {
+    Picture("cat.bmp", 16, 16, qRgb(10, 10, 10));
+    Picture("cat.png", 16, 16, qRgb(200, 200, 200), "PNG");
+    const std::vector<std::uint8_t> before;
+    const testing::ProgramResult result = Run({"cat.bmp", "cat.png", "./cat.bmp"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("ruvelo-cli: cat.png: not converted: cat.bmp already writes cat.xqi"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: ./cat.bmp: "), std::string::npos) << result.err;
+    ASSERT_EQ(Run({"-o", "cat.bmp", "cat.bmp"}).exitCode, 1) << "never overwrites the picture itself";
+    EXPECT_TRUE(QImage(QString::fromStdString(In("cat.bmp").string())).width() == 16);
+}
+
+TEST_F(ConvertCommand, FullDiskIsReportedAndKeepsTheEarlierFile) {
+    NoisyPicture("noise.bmp");
+    WriteBytes(In("noise.xqi"), {9, 9, 9});
+    const testing::ProgramResult result = Run({"-q", "2", "noise.bmp"}, 200000);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "ruvelo-cli: noise.xqi: Failed to write file (File too large)\n");
+    EXPECT_EQ(ReadBytes(In("noise.xqi")), (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "no temporary file remains";
+}
+
+TEST_F(ConvertCommand, ParallelJobsWriteTheSameBytes) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("p" + std::to_string(i) + ".bmp");
+        Picture(names.back(), 40 + 8 * i, 24 + i, qRgb(30 * i, 255 - 30 * i, 90));
+    }
+    fs::create_directory(In("one"));
+    fs::create_directory(In("many"));
+    std::vector<std::string> serial{"-j", "1", "-d", "one"};
+    std::vector<std::string> parallel{"-j", "6", "-d", "many"};
+    serial.insert(serial.end(), names.begin(), names.end());
+    parallel.insert(parallel.end(), names.begin(), names.end());
+    ASSERT_EQ(Run(serial).exitCode, 0);
+    ASSERT_EQ(Run(parallel).exitCode, 0);
+    for (int i = 0; i < 6; ++i) {
+        const std::string output = "p" + std::to_string(i) + ".xqi";
+        EXPECT_EQ(ReadBytes(In("one/" + output)), ReadBytes(In("many/" + output))) << output;
+    }
+}
+
+TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
+    const testing::ProgramResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
+                             "Examples:", "Exit status"}) {
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    }
+    const testing::ProgramResult version =
+        testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"--version"}, folder_.Path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("ruvelo-cli ", 0), 0u);
+    const testing::ProgramResult unknown =
+        testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"shrink"}, folder_.Path());
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.err, "ruvelo-cli: unknown command 'shrink'\nTry 'ruvelo-cli --help' for more information.\n");
+}
+
+}  // namespace
+}  // namespace ruvelo
