@@ -67,13 +67,8 @@ public:
             return true;
         }
         PictureLoadResult loaded = LoadPictureFile(QString::fromStdString(job.picture.string()));
-        if (!loaded.picture) return Fail(job.picture, loaded.error.toStdString());
+        if (!loaded.picture) return Fail(job.picture, loaded.Message().toStdString());
         const QImage image = std::move(loaded.picture->image);
-        if (!FitsXqiFormat(image.width(), image.height())) {
-            return Fail(job.picture, "Picture is " + std::to_string(image.width()) + " x " +
-                                         std::to_string(image.height()) + " pixels; XQI holds at most " +
-                                         std::to_string(kMaxXqiWidth) + " x " + std::to_string(kMaxXqiHeight));
-        }
         XqiWriteResult written;
         try {
             const EncoderInput input = MakeEncoderInput(image);

@@ -22,7 +22,13 @@ struct LoadedPicture {
 
 struct PictureLoadResult {
     std::optional<LoadedPicture> picture;
-    QString error;  // when there is no picture: the decoder's own description, or ours
+    // When there is no picture: the decoder's own description, or ours;
+    // empty when the file itself could not be opened.
+    QString error;
+    int systemError = 0;  // errno when the file could not be opened
+
+    // The reason for the user: the description, else the system's text.
+    QString Message() const;
 };
 
 // Decodes `path`, the format taken from the content. Pictures whose size,

@@ -1,0 +1,803 @@
+// Tests for decoding picture files, their stored depth, and the stretched encoder input.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "picture/encoder_input.h"
+#include "picture/picture_file.h"
+#include "picture/stored_depth.h"
+
+namespace ruvelo {
+namespace {
+
+// Fixtures in RUVELO_TEST_DATA, made once with ImageMagick from its plain-text
+// pixel lists ("# ImageMagick pixel enumeration: W,H,255,srgb[a]" then
+// "x,y: (r,g,b[,a])" lines):
+//   colours-256.gif      16x16, (x * 17, y * 17, 255 - (7x + 13y) % 256), 256 distinct colours:
+//                        convert txt:in.txt +dither -colors 256 gif:out.gif
+//   transparent-3x2.gif  red, clear, blue / blue, red, clear: convert txt:in.txt gif:out.gif
+//   cmyk-16x16.jpg       the 256-colour picture: convert txt:in.txt -colorspace CMYK -quality 90 jpg:out.jpg
+QString DataFile(const char* name) { return QStringLiteral(RUVELO_TEST_DATA "/") + QString::fromUtf8(name); }
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+std::span<const std::uint8_t> Bytes(const QByteArray& data) {
+    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+}
+
+void PutLe(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+void PutBe(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.append(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, quality)) << format;
+    return data;
+}
+
+// An uncompressed BMP (top-down for a negative height), with a grey palette below 16 bits;
+// `withPixels` false ends the file after the header, so only the header can tell its size.
+QByteArray BmpBytes(std::int32_t width, std::int32_t height, int bitCount, bool withPixels = true) {
+    const std::uint32_t paletteSize = bitCount <= 8 ? (4u << bitCount) : 0;
+    const std::uint32_t stride = static_cast<std::uint32_t>((std::int64_t{width} * bitCount + 31) / 32 * 4);
+    const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height < 0 ? -height : height);
+    const std::uint32_t offset = 14 + 40 + paletteSize;
+    QByteArray out("BM");
+    PutLe(out, offset + imageSize, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, offset, 4);
+    PutLe(out, 40, 4);
+    PutLe(out, static_cast<std::uint32_t>(width), 4);
+    PutLe(out, static_cast<std::uint32_t>(height), 4);
+    PutLe(out, 1, 2);
+    PutLe(out, static_cast<std::uint32_t>(bitCount), 2);
+    PutLe(out, 0, 4);  // uncompressed
+    PutLe(out, imageSize, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 2835, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    const std::uint32_t entries = paletteSize / 4;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint32_t grey = entries > 1 ? i * 255 / (entries - 1) : 0;
+        PutLe(out, grey | grey << 8 | grey << 16, 4);
+    }
+    if (withPixels) out.append(QByteArray(static_cast<qsizetype>(imageSize), '\x40'));
+    return out;
+}
+
+std::uint32_t Crc32(const QByteArray& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char c : data) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data) {
+    QByteArray chunk(type);
+    chunk.append(data);
+    QByteArray out;
+    PutBe(out, static_cast<std::uint32_t>(data.size()), 4);
+    out.append(chunk);
+    PutBe(out, Crc32(chunk), 4);
+    return out;
+}
+
+QByteArray PngSignatureAndHeader(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+    QByteArray header;
+    PutBe(header, width, 4);
+    PutBe(header, height, 4);
+    header.append(static_cast<char>(depth));
+    header.append(static_cast<char>(colourType));
+    header.append(QByteArray(3, '\0'));
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header);
+}
+
+// The header, then only the start of an image data chunk: a reader needs to see that
+// to know the header is complete.
+QByteArray PngHeader(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+    QByteArray out = PngSignatureAndHeader(width, height, depth, colourType);
+    PutBe(out, 1000, 4);
+    out.append("IDAT");
+    return out;
+}
+
+// An 8-bit grey PNG, black but for a white pixel at the bottom right.
+QByteArray GreyPng(std::uint32_t width, std::uint32_t height) {
+    QByteArray rows(static_cast<qsizetype>(width + 1) * height, '\0');  // each row: filter 0, then pixels
+    rows[rows.size() - 1] = '\xFF';
+    const QByteArray zlib = qCompress(rows).mid(4);  // without Qt's length prefix
+    rows.clear();
+    return PngSignatureAndHeader(width, height, 8, 0) + PngChunk("IDAT", zlib) + PngChunk("IEND", {});
+}
+
+// A 1x1 GIF with a 2-entry global table and an 8-entry local one; the pixel is index 0 (green).
+QByteArray GifWithLocalTable() {
+    QByteArray out("GIF89a");
+    PutLe(out, 1, 2);
+    PutLe(out, 1, 2);
+    out.append('\x80');  // global table, 2 entries
+    out.append(QByteArray(2, '\0'));
+    out.append(QByteArray::fromHex("000000ffffff"));
+    out.append(QByteArray::fromHex("2c000000000100010082"));  // image descriptor, local table of 8
+    out.append(QByteArray::fromHex("00ff00"));
+    out.append(QByteArray(21, '\0'));
+    // LZW, minimum code size 3: clear (8), index 0, end (9) in 4-bit codes.
+    out.append(QByteArray::fromHex("0302080900"));
+    out.append(';');
+    return out;
+}
+
+// An APP1 segment holding only an EXIF orientation, inserted right after the start marker.
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
+    QByteArray tiff("II*\0", 4);
+    PutLe(tiff, 8, 4);    // first directory
+    PutLe(tiff, 1, 2);    // one entry
+    PutLe(tiff, 0x0112, 2);
+    PutLe(tiff, 3, 2);    // SHORT
+    PutLe(tiff, 1, 4);
+    PutLe(tiff, static_cast<std::uint32_t>(orientation), 2);
+    PutLe(tiff, 0, 2);
+    PutLe(tiff, 0, 4);    // no next directory
+    QByteArray app1("\xFF\xE1", 2);
+    PutBe(app1, static_cast<std::uint32_t>(2 + 6 + tiff.size()), 2);
+    app1.append(QByteArray("Exif\0\0", 6));
+    app1.append(tiff);
+    QByteArray out = jpeg;
+    out.insert(2, app1);
+    return out;
+}
+
+QImage Filled(int width, int height, QImage::Format format, QRgb colour) {
+    QImage image(width, height, format);
+    image.fill(colour);
+    return image;
+}
+
+QImage Indexed(int width, int height, int colours) {
+    QImage image(width, height, QImage::Format_Indexed8);
+    image.setColorCount(colours);
+    for (int i = 0; i < colours; ++i) image.setColor(i, qRgb(i, 255 - i, i / 2));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, static_cast<uint>((x + y * width) % colours));
+    }
+    return image;
+}
+
+QImage Mono(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColor(0, qRgb(0, 0, 0));
+    image.setColor(1, qRgb(255, 255, 255));
+    image.fill(1);
+    return image;
+}
+
+constexpr QRgb kRed = qRgb(255, 0, 0);
+constexpr QRgb kBlue = qRgb(0, 0, 255);
+
+// An "F" in a 16x16 square, which no flip or rotation maps onto itself.
+bool InF(int x, int y) {
+    const bool stem = x >= 3 && x <= 5 && y >= 2 && y <= 13;
+    const bool top = y >= 2 && y <= 4 && x >= 3 && x <= 12;
+    const bool middle = y >= 7 && y <= 8 && x >= 3 && x <= 9;
+    return stem || top || middle;
+}
+
+QImage RedFOnBlue(QImage::Format format = QImage::Format_RGB32) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) image.setPixel(x, y, InF(x, y) ? kRed : kBlue);
+    }
+    return image.convertToFormat(format);
+}
+
+class PictureFileTest : public ::testing::Test {
+protected:
+    QString Write(const QString& name, const QByteArray& data) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(data), data.size());
+        return path;
+    }
+
+    QTemporaryDir dir_;
+};
+
+// --- Stored depth from the headers alone -------------------------------------------------
+
+struct DepthCase {
+    const char* name;
+    QByteArray header;
+    const char* format;
+    std::optional<int> bits;
+};
+
+QByteArray OldBmpHeader(int bitCount) {
+    QByteArray out("BM");
+    out.append(QByteArray(12, '\0'));
+    PutLe(out, 12, 4);
+    PutLe(out, 5, 2);
+    PutLe(out, 3, 2);
+    PutLe(out, 1, 2);
+    PutLe(out, static_cast<std::uint32_t>(bitCount), 2);
+    return out;
+}
+
+QByteArray JpegSegments(const char* hex) { return QByteArray::fromHex(QByteArray("ffd8") + hex); }
+
+// Baseline frame header: precision 8, 3 x 5 pixels, three components.
+constexpr const char* kSof0Colour = "ffc00011080003000503012200021101031101";
+
+TEST(StoredDepth, ReadsTheDeclaredDepth) {
+    const std::vector<DepthCase> cases = {
+        {"BMP 24 bits", BmpBytes(5, 3, 24, false), "bmp", 24},
+        {"BMP 1 bit", BmpBytes(5, 3, 1, false), "bmp", 1},
+        {"BMP 16 bits", BmpBytes(5, 3, 16, false), "bmp", 16},
+        {"BMP old OS/2 header", OldBmpHeader(8), "bmp", 8},
+        {"BMP bit count 0 (embedded JPEG)", BmpBytes(5, 3, 0, false), "bmp", std::nullopt},
+        {"BMP bit count 7", BmpBytes(5, 3, 7, false), "bmp", std::nullopt},
+        {"BMP without magic", BmpBytes(5, 3, 24, false).mid(2).prepend("XX"), "bmp", std::nullopt},
+        {"PNG grey 16", PngHeader(5, 3, 16, 0), "png", 16},
+        {"PNG RGB 8", PngHeader(5, 3, 8, 2), "png", 24},
+        {"PNG RGB 16", PngHeader(5, 3, 16, 2), "png", 48},
+        {"PNG palette 4", PngHeader(5, 3, 4, 3), "png", 4},
+        {"PNG grey and alpha 8", PngHeader(5, 3, 8, 4), "png", 16},
+        {"PNG RGBA 8", PngHeader(5, 3, 8, 6), "png", 32},
+        {"PNG colour type 5", PngHeader(5, 3, 8, 5), "png", std::nullopt},
+        {"PNG depth 3", PngHeader(5, 3, 3, 0), "png", std::nullopt},
+        {"PNG first chunk not IHDR", PngHeader(5, 3, 8, 2).replace("IHDR", "IDAT"), "png", std::nullopt},
+        {"JPEG baseline colour", JpegSegments(kSof0Colour), "jpeg", 24},
+        {"JPEG tables before the frame", JpegSegments("ffc4000400ffffdb000400ff" + QByteArray(kSof0Colour)), "jpeg",
+         24},
+        {"JPEG fill bytes before a marker", JpegSegments("ffffff" + QByteArray(kSof0Colour)), "jpeg", 24},
+        {"JPEG progressive grey", JpegSegments("ffc2000b080003000501011100"), "jpeg", 8},
+        {"JPEG 12-bit colour", JpegSegments("ffc100110c0003000503012200021101031101"), "jpeg", 36},
+        {"JPEG four components", JpegSegments("ffc00014080003000504011100021101031101041101"), "jpeg", 32},
+        {"JPEG scan before any frame", JpegSegments("ffda0008010100003f00" + QByteArray(kSof0Colour)), "jpeg",
+         std::nullopt},
+        {"JPEG segment length 0", JpegSegments("ffe00000" + QByteArray(kSof0Colour)), "jpeg", std::nullopt},
+        {"JPEG without start marker", QByteArray::fromHex(kSof0Colour), "jpeg", std::nullopt},
+        {"GIF global table only",
+         QByteArray::fromHex("47494638396101000100870000") + QByteArray(768, '\0') +
+             QByteArray::fromHex("2c000000000100010000"),
+         "gif", 8},
+        {"GIF local table wins", GifWithLocalTable(), "gif", 3},
+        {"GIF extension before an image with its own table",
+         QByteArray::fromHex("47494638396101000100810000") + QByteArray(12, '\0') +
+             QByteArray::fromHex("21f90401000000002c000000000100010084"),
+         "gif", 5},
+        {"GIF no table at all", QByteArray::fromHex("474946383761010001000000002c000000000100010000"), "gif",
+         std::nullopt},
+        {"GIF cut inside an extension", QByteArray::fromHex("47494638396101000100810000") + QByteArray(11, '\0') +
+                                            QByteArray::fromHex("21fe10414243"),
+         "gif", 2},
+        {"TIFF is not asked about", QByteArray("II*\0", 4), "tiff", std::nullopt},
+    };
+    for (const DepthCase& c : cases) {
+        EXPECT_EQ(StoredBitsPerPixel(Bytes(c.header), c.format), c.bits) << c.name;
+    }
+}
+
+// Every cut of a header short of the depth field gives no answer, never a guess from
+// bytes beyond the end; from there on the answer is the whole header's.
+TEST(StoredDepth, CutHeadersGiveNothingUntilTheDepthFieldIsIn) {
+    struct CutCase {
+        const char* name;
+        QByteArray file;
+        const char* format;
+        int fieldEnd;  // length from which the depth is known
+        int bits;
+    };
+    const QByteArray jpeg = Encoded(Filled(5, 3, QImage::Format_RGB32, kRed), "JPEG");
+    const int frame = static_cast<int>(jpeg.indexOf("\xFF\xC0"));
+    ASSERT_GT(frame, 0);
+    const std::vector<CutCase> cases = {
+        {"BMP", BmpBytes(5, 3, 24), "bmp", 30, 24},
+        {"PNG", Encoded(Filled(5, 3, QImage::Format_ARGB32, kRed), "PNG"), "png", 26, 32},
+        {"JPEG", jpeg, "jpeg", frame + 10, 24},
+    };
+    for (const CutCase& c : cases) {
+        for (int length = 0; length <= c.file.size(); ++length) {
+            const auto bits = StoredBitsPerPixel(Bytes(c.file.left(length)), c.format);
+            if (length < c.fieldEnd) {
+                EXPECT_EQ(bits, std::nullopt) << c.name << " cut at " << length;
+            } else {
+                EXPECT_EQ(bits, c.bits) << c.name << " cut at " << length;
+            }
+        }
+    }
+}
+
+// --- Loading: what the file says about itself ---------------------------------------------
+
+struct InfoCase {
+    const char* name;
+    std::function<QByteArray()> file;
+    int width;
+    int height;
+    int bits;
+};
+
+TEST_F(PictureFileTest, ReportsSizeAndStoredDepth) {
+    const std::vector<InfoCase> cases = {
+        {"BMP 24-bit", [] { return Encoded(Filled(7, 5, QImage::Format_RGB888, kRed), "BMP"); }, 7, 5, 24},
+        {"BMP 8-bit", [] { return Encoded(Indexed(7, 5, 256), "BMP"); }, 7, 5, 8},
+        {"BMP 4-bit", [] { return Encoded(Indexed(7, 5, 16), "BMP"); }, 7, 5, 4},
+        {"BMP 1-bit", [] { return Encoded(Mono(7, 5), "BMP"); }, 7, 5, 1},
+        {"BMP 16-bit", [] { return BmpBytes(7, 5, 16); }, 7, 5, 16},
+        {"BMP 32-bit", [] { return BmpBytes(7, 5, 32); }, 7, 5, 32},
+        {"BMP top-down", [] { return BmpBytes(7, -5, 24); }, 7, 5, 24},
+        {"GIF 256 colours", [] { return ReadAll(DataFile("colours-256.gif")); }, 16, 16, 8},
+        {"GIF 4 colours, transparent", [] { return ReadAll(DataFile("transparent-3x2.gif")); }, 3, 2, 2},
+        {"GIF local table", [] { return GifWithLocalTable(); }, 1, 1, 3},
+        {"JPEG colour", [] { return Encoded(Filled(7, 5, QImage::Format_RGB32, kRed), "JPEG"); }, 7, 5, 24},
+        {"JPEG grey", [] { return Encoded(Filled(7, 5, QImage::Format_Grayscale8, kRed), "JPEG"); }, 7, 5, 8},
+        {"JPEG CMYK", [] { return ReadAll(DataFile("cmyk-16x16.jpg")); }, 16, 16, 32},
+        {"PNG RGB", [] { return Encoded(Filled(7, 5, QImage::Format_RGB888, kRed), "PNG"); }, 7, 5, 24},
+        {"PNG RGBA", [] { return Encoded(Filled(7, 5, QImage::Format_ARGB32, kRed), "PNG"); }, 7, 5, 32},
+        {"PNG RGBA 16-bit", [] { return Encoded(Filled(7, 5, QImage::Format_RGBA64, kRed), "PNG"); }, 7, 5, 64},
+        {"PNG palette", [] { return Encoded(Indexed(7, 5, 100), "PNG"); }, 7, 5, 8},
+        {"PNG 1-bit", [] { return Encoded(Mono(7, 5), "PNG"); }, 7, 5, 1},
+        {"PNG grey 8", [] { return Encoded(Filled(7, 5, QImage::Format_Grayscale8, kRed), "PNG"); }, 7, 5, 8},
+        {"PNG grey 16", [] { return Encoded(Filled(7, 5, QImage::Format_Grayscale16, kRed), "PNG"); }, 7, 5, 16},
+    };
+    for (const InfoCase& c : cases) {
+        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("picture"), c.file()));
+        ASSERT_TRUE(result.picture) << c.name << ": " << result.error.toStdString();
+        EXPECT_EQ(result.picture->info.width, c.width) << c.name;
+        EXPECT_EQ(result.picture->info.height, c.height) << c.name;
+        EXPECT_EQ(result.picture->info.planes, 1) << c.name;
+        EXPECT_EQ(result.picture->info.bitsPerPixel, c.bits) << c.name;
+        EXPECT_EQ(result.picture->image.size(), QSize(c.width, c.height)) << c.name;
+    }
+}
+
+// Lossless files come back pixel for pixel: no flip, no mirror, no swapped channels,
+// whatever name the file has.
+TEST_F(PictureFileTest, FormatComesFromTheContentNotTheName) {
+    struct NameCase {
+        const char* format;
+        const char* fileName;
+        int bits;
+    };
+    const std::vector<NameCase> cases = {
+        {"BMP", "bmp-named.jpg", 24},
+        {"PNG", "png-named.bmp", 24},
+        {"PNG", "png-named.gif", 24},
+        {"BMP", "bmp-without-suffix", 24},
+    };
+    const QImage original = RedFOnBlue(QImage::Format_RGB888);
+    for (const NameCase& c : cases) {
+        const PictureLoadResult result =
+            LoadPictureFile(Write(QString::fromUtf8(c.fileName), Encoded(original, c.format)));
+        ASSERT_TRUE(result.picture) << c.fileName << ": " << result.error.toStdString();
+        EXPECT_EQ(result.picture->info.bitsPerPixel, c.bits) << c.fileName;
+        EXPECT_EQ(result.picture->image.convertToFormat(QImage::Format_RGB888), original) << c.fileName;
+    }
+}
+
+TEST_F(PictureFileTest, TransparentGifKeepsItsClearPixels) {
+    const PictureLoadResult result = LoadPictureFile(DataFile("transparent-3x2.gif"));
+    ASSERT_TRUE(result.picture) << result.error.toStdString();
+    const QImage image = result.picture->image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(image.pixel(0, 0), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(1, 0)), 0);
+    EXPECT_EQ(image.pixel(2, 0), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(image.pixel(0, 1), qRgba(0, 0, 255, 255));
+    EXPECT_EQ(image.pixel(1, 1), qRgba(255, 0, 0, 255));
+    EXPECT_EQ(qAlpha(image.pixel(2, 1)), 0);
+}
+
+// A 48 x 32 JPEG, red in the top-left 16 x 16 block and blue elsewhere, tagged with each
+// orientation: the picture comes upright, the red block where a viewer shows it.
+TEST_F(PictureFileTest, AppliesTheExifOrientation) {
+    struct OrientationCase {
+        int orientation;
+        int width;
+        int height;
+        int redColumn;  // of the 16 x 16 blocks, upright
+        int redRow;
+    };
+    const std::vector<OrientationCase> cases = {
+        {1, 48, 32, 0, 0},  // as stored
+        {2, 48, 32, 2, 0},  // mirrored
+        {3, 48, 32, 2, 1},  // half a turn
+        {4, 48, 32, 0, 1},  // flipped
+        {6, 32, 48, 1, 0},  // a quarter turn clockwise
+        {8, 32, 48, 0, 2},  // a quarter turn anticlockwise
+    };
+    QImage stored = Filled(48, 32, QImage::Format_RGB32, kBlue);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) stored.setPixel(x, y, kRed);
+    }
+    const QByteArray jpeg = Encoded(stored, "JPEG", 95);
+    for (const OrientationCase& c : cases) {
+        const PictureLoadResult result =
+            LoadPictureFile(Write(QStringLiteral("turned.jpg"), WithExifOrientation(jpeg, c.orientation)));
+        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.error.toStdString();
+        EXPECT_EQ(result.picture->info.width, c.width) << c.orientation;
+        EXPECT_EQ(result.picture->info.height, c.height) << c.orientation;
+        EXPECT_EQ(result.picture->info.bitsPerPixel, 24) << c.orientation;
+        const QImage& image = result.picture->image;
+        ASSERT_EQ(image.size(), QSize(c.width, c.height)) << c.orientation;
+        for (int row = 0; row < c.height / 16; ++row) {
+            for (int column = 0; column < c.width / 16; ++column) {
+                const QRgb centre = image.pixel(column * 16 + 8, row * 16 + 8);
+                const bool red = qRed(centre) > 200 && qBlue(centre) < 60;
+                const bool blue = qBlue(centre) > 200 && qRed(centre) < 60;
+                const bool wantRed = column == c.redColumn && row == c.redRow;
+                EXPECT_TRUE(wantRed ? red : blue)
+                    << "orientation " << c.orientation << ", block " << column << "," << row;
+            }
+        }
+    }
+}
+
+// Header-only files (no pixel data) are refused by their declared size, which proves the
+// refusal comes before decoding; pictures right at the limits load. A JPEG's limits apply
+// to it upright.
+TEST_F(PictureFileTest, RefusesPicturesBeyondTheFormatFromTheHeader) {
+    struct SizeCase {
+        const char* name;
+        std::function<QByteArray()> file;
+        const char* error;  // null: loads, this size
+        QSize loaded;
+    };
+    const QByteArray wideJpeg = Encoded(Filled(2801, 16, QImage::Format_RGB32, kRed), "JPEG");
+    const QByteArray tallJpeg = Encoded(Filled(16, 2801, QImage::Format_RGB32, kRed), "JPEG");
+    const std::vector<SizeCase> cases = {
+        {"BMP too wide", [] { return BmpBytes(70000, 16, 1, false); },
+         "Picture is 70000 x 16 pixels; XQI holds at most 65520 x 2800", {}},
+        {"BMP rounds up past the width", [] { return BmpBytes(65521, 16, 1, false); },
+         "Picture is 65521 x 16 pixels; XQI holds at most 65520 x 2800", {}},
+        {"BMP rounds up past the height", [] { return BmpBytes(16, 2801, 1, false); },
+         "Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800", {}},
+        {"BMP top-down too high", [] { return BmpBytes(16, -3000, 1, false); },
+         "Picture is 16 x 3000 pixels; XQI holds at most 65520 x 2800", {}},
+        {"PNG too high", [] { return PngHeader(16, 2801, 8, 2); },
+         "Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800", {}},
+        {"PNG too wide", [] { return PngHeader(70000, 1, 8, 2); },
+         "Picture is 70000 x 1 pixels; XQI holds at most 65520 x 2800", {}},
+        {"JPEG too high once upright", [&] { return WithExifOrientation(wideJpeg, 6); },
+         "Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800", {}},
+        {"BMP widest", [] { return BmpBytes(65520, 16, 1); }, nullptr, {65520, 16}},
+        {"BMP highest", [] { return BmpBytes(16, 2800, 1); }, nullptr, {16, 2800}},
+        {"BMP top-down highest", [] { return BmpBytes(16, -2800, 1); }, nullptr, {16, 2800}},
+        {"JPEG stored too high, fits upright", [&] { return WithExifOrientation(tallJpeg, 6); }, nullptr,
+         {2801, 16}},
+        {"JPEG half a turn keeps its sides", [&] { return WithExifOrientation(wideJpeg, 3); }, nullptr,
+         {2801, 16}},
+    };
+    for (const SizeCase& c : cases) {
+        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("large"), c.file()));
+        if (c.error) {
+            EXPECT_FALSE(result.picture) << c.name;
+            EXPECT_EQ(result.error.toStdString(), c.error) << c.name;
+        } else {
+            ASSERT_TRUE(result.picture) << c.name << ": " << result.error.toStdString();
+            EXPECT_EQ(QSize(result.picture->info.width, result.picture->info.height), c.loaded) << c.name;
+        }
+    }
+}
+
+// Decoded, the largest picture XQI holds is beyond Qt's default allocation limit.
+TEST_F(PictureFileTest, LoadsTheLargestPictureTheFormatHolds) {
+    const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)));
+    ASSERT_TRUE(result.picture) << result.error.toStdString();
+    EXPECT_EQ(result.picture->info.width, 65520);
+    EXPECT_EQ(result.picture->info.height, 2800);
+    EXPECT_EQ(result.picture->info.bitsPerPixel, 8);
+    EXPECT_EQ(result.picture->image.pixel(65519, 2799), qRgb(255, 255, 255));
+    EXPECT_EQ(result.picture->image.pixel(65518, 2799), qRgb(0, 0, 0));
+}
+
+TEST_F(PictureFileTest, RefusesOtherFormats) {
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"PPM", Encoded(RedFOnBlue(), "PPM")},
+        {"TIFF", Encoded(RedFOnBlue(), "TIFF")},
+        {"XPM", Encoded(RedFOnBlue(), "XPM")},
+        {"ICO", Encoded(RedFOnBlue(), "ICO")},
+        {"text", QByteArray("Not a picture at all, just some words.\n")},
+        {"empty", QByteArray()},
+    };
+    for (const auto& [name, data] : cases) {
+        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("other.png"), data));
+        EXPECT_FALSE(result.picture) << name;
+        EXPECT_EQ(result.error.toStdString(), "Not a GIF, BMP, JPEG or PNG picture") << name;
+    }
+}
+
+TEST_F(PictureFileTest, MissingFileGivesTheSystemsReason) {
+    const PictureLoadResult result = LoadPictureFile(dir_.filePath(QStringLiteral("missing.png")));
+    EXPECT_FALSE(result.picture);
+    EXPECT_EQ(result.systemError, ENOENT);
+    EXPECT_TRUE(result.error.isEmpty()) << "no decoder ran";
+    EXPECT_EQ(result.Message().toStdString(), "No such file or directory");
+}
+
+// libpng writes its complaints straight to the standard error stream.
+class StderrSilenced {
+public:
+    StderrSilenced() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~StderrSilenced() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    StderrSilenced(const StderrSilenced&) = delete;
+    StderrSilenced& operator=(const StderrSilenced&) = delete;
+
+private:
+    int saved_;
+};
+
+QByteArray PseudoRandomBytes(int count) {
+    QByteArray out;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        out.append(static_cast<char>(state >> 16));
+    }
+    return out;
+}
+
+TEST_F(PictureFileTest, DamagedFilesGiveAnErrorNotACrash) {
+    const QByteArray png = Encoded(RedFOnBlue(), "PNG");
+    const QByteArray bmp = Encoded(RedFOnBlue(), "BMP");
+    const QByteArray gif = ReadAll(DataFile("colours-256.gif"));
+    const QByteArray jpeg = Encoded(RedFOnBlue(), "JPEG");
+    const StderrSilenced quiet;
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"random bytes", PseudoRandomBytes(4000)},
+        {"PNG signature only", png.left(8)},
+        {"PNG cut in its data", png.left(png.size() / 2)},
+        {"PNG zero width", PngHeader(0, 16, 8, 2)},
+        {"PNG width beyond 2^31", PngHeader(0x80000000u, 16, 8, 2)},
+        {"BMP cut in its header", bmp.left(20)},
+        {"BMP zero size", BmpBytes(0, 0, 24)},
+        {"GIF cut in its header", gif.left(11)},
+        {"GIF cut in its colour table", gif.left(100)},
+        {"GIF declaring 65535 x 65535", QByteArray::fromHex("474946383961ffffffff0000")},
+        {"JPEG start marker only", jpeg.left(2)},
+        {"JPEG cut before the frame", jpeg.left(jpeg.indexOf("\xFF\xC0"))},
+    };
+    for (const auto& [name, data] : cases) {
+        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("damaged"), data));
+        EXPECT_FALSE(result.picture) << name;
+        EXPECT_FALSE(result.error.isEmpty()) << name;
+    }
+}
+
+// Decoders differ on what to make of a cut file (a cut JPEG comes back grey at the bottom),
+// so every cut must give either a whole picture or a reason.
+TEST_F(PictureFileTest, EveryCutOfAFileLoadsOrGivesAReason) {
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"GIF", ReadAll(DataFile("transparent-3x2.gif"))},
+        {"BMP", Encoded(RedFOnBlue(QImage::Format_Indexed8), "BMP")},
+        {"PNG", Encoded(RedFOnBlue(), "PNG")},
+        {"JPEG", Encoded(Filled(16, 16, QImage::Format_RGB32, kRed), "JPEG")},
+    };
+    const StderrSilenced quiet;  // the decoders complain about every cut
+    for (const auto& [name, data] : cases) {
+        for (qsizetype length = 0; length < data.size(); ++length) {
+            const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("cut"), data.left(length)));
+            if (result.picture) {
+                EXPECT_FALSE(result.picture->image.isNull()) << name << " cut at " << length;
+            } else {
+                EXPECT_FALSE(result.error.isEmpty()) << name << " cut at " << length;
+            }
+        }
+    }
+}
+
+// --- Encoder input --------------------------------------------------------------------------
+
+std::array<std::uint8_t, 3> BgrAt(const EncoderInput& input, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(input.width) +
+                            static_cast<std::size_t>(x)) * 3;
+    return {input.pixels[at], input.pixels[at + 1], input.pixels[at + 2]};
+}
+
+using Bgr = std::array<std::uint8_t, 3>;
+constexpr Bgr kRedBgr = {0, 0, 255};
+constexpr Bgr kBlueBgr = {255, 0, 0};
+constexpr Bgr kWhiteBgr = {255, 255, 255};
+
+TEST(EncoderInput, SidesGoUpToMultiplesOf16) {
+    struct SizeCase {
+        int width, height, encodedWidth, encodedHeight;
+    };
+    const std::vector<SizeCase> cases = {
+        {640, 480, 640, 480}, {100, 75, 112, 80}, {1, 1, 16, 16},
+        {17, 33, 32, 48},     {15, 16, 16, 16},   {4080, 2800, 4080, 2800},
+    };
+    for (const SizeCase& c : cases) {
+        const EncoderInput input = MakeEncoderInput(Filled(c.width, c.height, QImage::Format_RGB32, kRed));
+        EXPECT_EQ(input.width, c.encodedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(input.height, c.encodedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(input.pixels.size(), static_cast<std::size_t>(c.encodedWidth) * c.encodedHeight * 3)
+            << c.width << "x" << c.height;
+    }
+}
+
+TEST(EncoderInput, OnePixelFillsTheWholeBlock) {
+    const EncoderInput input = MakeEncoderInput(Filled(1, 1, QImage::Format_RGB32, qRgb(10, 20, 30)));
+    ASSERT_EQ(input.pixels.size(), 16u * 16u * 3u);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(BgrAt(input, x, y), (Bgr{30, 20, 10})) << x << "," << y;
+    }
+}
+
+// A 16 x 16 picture maps 1:1, in blue-green-red order with rows top to bottom, whatever
+// form the image is held in.
+TEST(EncoderInput, SixteenBySixteenMapsPixelForPixel) {
+    const std::vector<std::pair<const char*, QImage::Format>> formats = {
+        {"RGB32", QImage::Format_RGB32},
+        {"ARGB32", QImage::Format_ARGB32},
+        {"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied},
+        {"RGB888", QImage::Format_RGB888},
+        {"BGR888", QImage::Format_BGR888},
+        {"RGBA8888", QImage::Format_RGBA8888},
+        {"RGBA64", QImage::Format_RGBA64},
+        {"Indexed8", QImage::Format_Indexed8},
+    };
+    for (const auto& [name, format] : formats) {
+        const EncoderInput input = MakeEncoderInput(RedFOnBlue(format));
+        ASSERT_EQ(input.width, 16) << name;
+        ASSERT_EQ(input.height, 16) << name;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                EXPECT_EQ(BgrAt(input, x, y), InF(x, y) ? kRedBgr : kBlueBgr) << name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(EncoderInput, ChannelsComeOutBlueGreenRed) {
+    const std::vector<std::pair<QRgb, Bgr>> cases = {
+        {qRgb(255, 0, 0), {0, 0, 255}},
+        {qRgb(0, 255, 0), {0, 255, 0}},
+        {qRgb(0, 0, 255), {255, 0, 0}},
+        {qRgb(1, 2, 3), {3, 2, 1}},
+    };
+    for (const auto& [colour, bgr] : cases) {
+        const EncoderInput input = MakeEncoderInput(Filled(3, 5, QImage::Format_RGB888, colour));
+        EXPECT_EQ(BgrAt(input, 0, 0), bgr) << std::hex << colour;
+        EXPECT_EQ(BgrAt(input, 15, 15), bgr) << std::hex << colour;
+    }
+}
+
+// Source columns numbered 0..n-1 in distinct colours, stretched to the next multiple of 16:
+// how many destination columns each takes, left to right. The same along rows.
+TEST(EncoderInput, NearestNeighbourSpreadsWholeSourcePixels) {
+    struct SpreadCase {
+        int side;
+        std::vector<int> runs;
+    };
+    const std::vector<SpreadCase> cases = {
+        {1, {16}},
+        {2, {8, 8}},
+        {3, {6, 5, 5}},
+        {5, {4, 3, 3, 3, 3}},
+        {15, {2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {17, {2, 2, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 2, 1}},
+    };
+    auto colourOf = [](int index) { return qRgb(index * 10, 255 - index * 10, index % 2 ? 0 : 255); };
+    auto bgrOf = [&](int index) {
+        const QRgb c = colourOf(index);
+        return Bgr{static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
+                   static_cast<std::uint8_t>(qRed(c))};
+    };
+    for (const SpreadCase& c : cases) {
+        QImage row(c.side, 1, QImage::Format_RGB32);
+        QImage column(1, c.side, QImage::Format_RGB32);
+        for (int i = 0; i < c.side; ++i) {
+            row.setPixel(i, 0, colourOf(i));
+            column.setPixel(0, i, colourOf(i));
+        }
+        const EncoderInput across = MakeEncoderInput(row);
+        const EncoderInput down = MakeEncoderInput(column);
+        std::vector<Bgr> expected;
+        for (int i = 0; i < c.side; ++i) expected.insert(expected.end(), c.runs[static_cast<std::size_t>(i)], bgrOf(i));
+        ASSERT_EQ(static_cast<int>(expected.size()), across.width) << c.side;
+        ASSERT_EQ(static_cast<int>(expected.size()), down.height) << c.side;
+        for (int d = 0; d < across.width; ++d) {
+            for (int other = 0; other < 16; ++other) {
+                EXPECT_EQ(BgrAt(across, d, other), expected[static_cast<std::size_t>(d)])
+                    << "side " << c.side << ", column " << d << ", row " << other;
+                EXPECT_EQ(BgrAt(down, other, d), expected[static_cast<std::size_t>(d)])
+                    << "side " << c.side << ", row " << d << ", column " << other;
+            }
+        }
+    }
+}
+
+// c' = (c * a + 255 * (255 - a) + 127) / 255 per channel, over white.
+TEST(EncoderInput, TransparencyIsFlattenedOverWhite) {
+    struct AlphaCase {
+        QRgb colour;
+        Bgr bgr;
+    };
+    const std::vector<AlphaCase> cases = {
+        {qRgba(10, 200, 30, 255), {30, 200, 10}},
+        {qRgba(10, 200, 30, 0), {255, 255, 255}},
+        {qRgba(255, 0, 0, 128), {127, 127, 255}},
+        {qRgba(0, 0, 255, 128), {255, 127, 127}},
+        {qRgba(0, 0, 0, 1), {254, 254, 254}},
+        {qRgba(0, 0, 0, 254), {1, 1, 1}},
+        {qRgba(100, 100, 100, 64), {216, 216, 216}},
+        {qRgba(0, 255, 0, 100), {155, 255, 155}},
+        // Cut off rather than rounded, or rounded up from 127/255, these come out one less or more.
+        {qRgba(60, 200, 127, 100), {205, 233, 179}},
+        {qRgba(127, 0, 254, 1), {255, 254, 254}},
+        {qRgba(200, 60, 30, 200), {79, 102, 212}},
+    };
+    ASSERT_EQ(kTransparencyBackground, qRgb(255, 255, 255));
+    for (const AlphaCase& c : cases) {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setPixel(0, 0, c.colour);
+        const EncoderInput input = MakeEncoderInput(image);
+        EXPECT_EQ(BgrAt(input, 7, 9), c.bgr) << std::hex << c.colour;
+    }
+}
+
+TEST(EncoderInput, TransparentGifBecomesWhiteWhereClear) {
+    const PictureLoadResult result = LoadPictureFile(DataFile("transparent-3x2.gif"));
+    ASSERT_TRUE(result.picture) << result.error.toStdString();
+    const EncoderInput input = MakeEncoderInput(result.picture->image);
+    ASSERT_EQ(input.width, 16);
+    ASSERT_EQ(input.height, 16);
+    // 3 columns spread 6, 5, 5 and 2 rows 8, 8.
+    const std::array<std::array<Bgr, 3>, 2> source = {{{kRedBgr, kWhiteBgr, kBlueBgr}, {kBlueBgr, kRedBgr, kWhiteBgr}}};
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int column = x < 6 ? 0 : x < 11 ? 1 : 2;
+            EXPECT_EQ(BgrAt(input, x, y), source[static_cast<std::size_t>(y / 8)][static_cast<std::size_t>(column)])
+                << x << "," << y;
+        }
+    }
+}
+
+TEST(EncoderInput, NullPictureGivesEmptyInput) {
+    const EncoderInput input = MakeEncoderInput(QImage());
+    EXPECT_EQ(input.width, 0);
+    EXPECT_EQ(input.height, 0);
+    EXPECT_TRUE(input.pixels.empty());
+}
+
+}  // namespace
+}  // namespace ruvelo
