@@ -1,0 +1,18 @@
+#include "converter_app.h"
+
+#include "converter_dlg.h"
+
+#include <QCoreApplication>
+
+namespace ruvelo::app {
+
+bool CConverterApp::InitInstance() {
+    CConverterDlg dialog(services_);
+    // A picture named on the command line, as "Open with" gives it, is opened at once.
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1) QMetaObject::invokeMethod(&dialog, [&] { dialog.LoadPicture(arguments[1]); }, Qt::QueuedConnection);
+    dialog.exec();
+    return false;
+}
+
+}  // namespace ruvelo::app

@@ -1,0 +1,17 @@
+// Converter application: runs the main dialog modally and then lets the process end.
+#pragma once
+
+#include "platform/dialog_services.h"
+
+namespace ruvelo::app {
+
+class CConverterApp {
+public:
+    // Runs the dialog to its end; false: there is no message loop of the application's own to run.
+    bool InitInstance();
+
+private:
+    QtDialogServices services_;
+};
+
+}  // namespace ruvelo::app

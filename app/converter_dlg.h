@@ -1,0 +1,124 @@
+// Converter dialog: the main window, with the toolbar, preview, information fields, sliders and palette field.
+#pragma once
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QSlider>
+#include <optional>
+
+#include "blended_image_list.h"
+#include "dialog_toolbar.h"
+#include "platform/data_exchange.h"
+#include "platform/dialog_services.h"
+#include "platform/idle_hook.h"
+
+namespace ruvelo::app {
+
+// Control ids of the main dialog's template.
+enum ControlId {
+    IDC_COMMANDS = 1000,
+    IDC_PREVIEW = 1001,
+    IDC_INFORMATION = 1002,
+    IDC_WIDTH = 1007,
+    IDC_HEIGHT = 1008,
+    IDC_PLANES = 1009,
+    IDC_BPP = 1010,
+    IDC_QUALITY = 1011,
+    IDC_BRIGHTNESS = 1016,
+    IDC_PALETTE_FILE = 1017,
+    IDC_BROWSE = 1018,
+};
+
+class CConverterDlg : public QDialog, public CommandTarget {
+    Q_OBJECT
+
+public:
+    explicit CConverterDlg(DialogServices& services, QWidget* parent = nullptr);
+    ~CConverterDlg() override;
+
+    // Opens `path` as Open picture does once its file dialog has chosen it.
+    void LoadPicture(const QString& path);
+
+    // The handlers of the dialog's commands and notifications.
+    void OnOpenPicture();
+    void OnGenerate();
+    void OnBrowsePalette();
+    void OnAbout();
+    void OnHScroll();
+    void OnKickIdle();
+    void OnSysColorChange();
+    void OnUpdateGenerate(CCmdUI& cmdUI);
+
+    // Moves every bound value between controls and members.
+    void UpdateData(bool saveAndValidate);
+
+    QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
+    CDialogToolBar* ToolBar() const { return m_toolBar; }
+    bool HasPicture() const { return m_pPicture.has_value(); }
+    const QImage* Picture() const { return m_pPicture ? &*m_pPicture : nullptr; }
+
+    // The rectangle of the Preview box less 16 pixels each side, moved 4 down.
+    QRect PreviewArea() const;
+
+    // CommandTarget
+    bool OnCommand(int id) override;
+    bool HasCommandHandler(int id) const override;
+    bool OnUpdateCommandUI(CCmdUI& cmdUI) override;
+
+    // Members bound to controls.
+    QString m_strHeight;
+    QString m_strWidth;
+    QString m_strPlanes;
+    QString m_strBpp;
+    int m_nBrightness;
+    QString m_strPaletteFile;
+    QString m_strPicturePath;
+
+protected:
+    void DoDataExchange(const DataExchange& dx);
+    void accept() override;  // Enter: the main dialog has no OK
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    void OnInitDialog();
+    void CreateToolBar();
+    void AttachImages();
+    void SetInformation(const QString& width, const QString& height, const QString& planes, const QString& bpp);
+    void Message(const QString& text, MessageIcon icon, const QString& details = {});
+
+    DialogServices& m_services;
+    QIcon m_hIcon;
+    CBlendedImageList m_imageList{false};
+    CBlendedImageList m_disabledImageList{false};
+    CBlendedImageList m_largeImageList{true};  // the same images at 200 % scaling
+    CBlendedImageList m_largeDisabledImageList{true};
+    CDialogToolBar* m_toolBar = nullptr;
+    std::optional<QImage> m_pPicture;
+    QMap<int, QWidget*> m_controls;
+    QLineEdit* m_widthEdit = nullptr;
+    QLineEdit* m_heightEdit = nullptr;
+    QLineEdit* m_planesEdit = nullptr;
+    QLineEdit* m_bppEdit = nullptr;
+    QSlider* m_qualitySlider = nullptr;
+    QSlider* m_brightnessSlider = nullptr;
+    QLineEdit* m_paletteEdit = nullptr;
+    IdleHook* m_idleHook = nullptr;
+};
+
+// The number at the start of a text, as atol reads it: leading white space,
+// an optional sign, then digits up to the first other character; 0 if none.
+long Atol(const QString& text);
+
+// A number as the information fields show it: the value and one space.
+QString InfoText(int value);
+
+}  // namespace ruvelo::app

@@ -1,0 +1,81 @@
+// Generate and Browse...: the loaded picture to an XQI file beside it, and the choice of a palette file.
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "converter_dlg.h"
+#include "encoder/brightness.h"
+#include "encoder/output_path.h"
+#include "encoder/palette_file.h"
+#include "encoder/quantiser.h"
+#include "encoder/xqi_file.h"
+#include "picture/encoder_input.h"
+
+namespace ruvelo::app {
+namespace {
+
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+std::filesystem::path ToPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
+
+}  // namespace
+
+void CConverterDlg::OnGenerate() {
+    const long width = Atol(m_strWidth);
+    const long height = Atol(m_strHeight);
+
+    // The controls come first, so a palette path typed into the field is
+    // the one this Generate reads.
+    UpdateData(true);
+    std::optional<Palette> palette;
+    const PaletteReadResult read = ReadPaletteFile(ToPath(m_strPaletteFile));
+    switch (read.status) {
+    case PaletteReadResult::Status::Ok: palette = read.words; break;
+    case PaletteReadResult::Status::CannotOpen: Message(tr("Could not open palette file"), MessageIcon::None); break;
+    case PaletteReadResult::Status::CannotRead: Message(tr("Could not read palette file"), MessageIcon::None); break;
+    }
+
+    if (!m_pPicture || !FitsXqiFormat(width, height)) {
+        Message(tr("Picture is too large for an XQI file"), MessageIcon::Error,
+                tr("It is %1 x %2 pixels; an XQI file holds at most %3 x %4.")
+                    .arg(width).arg(height).arg(kMaxXqiWidth).arg(kMaxXqiHeight));
+        return;
+    }
+
+    XqiWriteResult written;
+    {
+        const WaitCursor busy;
+        EncoderInput input;
+        try {
+            input = MakeEncoderInput(*m_pPicture);
+        } catch (const std::bad_alloc&) {
+            written.status = XqiWriteResult::Status::OutOfMemory;
+        }
+        if (written.Ok()) {
+            const XqiSettings settings{QuantiserValue, BrightnessDivisor(m_nBrightness), palette ? &*palette : nullptr};
+            written = WriteXqiFile(MakeOutputPath(ToPath(m_strPicturePath)), input, settings);
+        }
+    }
+    const QString reason = written.error ? QString::fromStdString(written.error.message()) : QString();
+    switch (written.status) {
+    case XqiWriteResult::Status::Ok: return;
+    case XqiWriteResult::Status::OutOfMemory: return Message(tr("Failed to create bitmap"), MessageIcon::Error);
+    case XqiWriteResult::Status::CreateFailed: return Message(tr("Failed to create file"), MessageIcon::Error, reason);
+    case XqiWriteResult::Status::WriteFailed: return Message(tr("Failed to write file"), MessageIcon::Error, reason);
+    case XqiWriteResult::Status::UnsupportedSize: return Message(tr("Picture is too large for an XQI file"), MessageIcon::Error);
+    }
+}
+
+void CConverterDlg::OnBrowsePalette() {
+    const std::optional<QString> path = m_services.GetOpenFileName(nullptr, tr("XQS Palette Files (*.pal)"));
+    if (!path) return;
+    m_strPaletteFile = *path;
+    UpdateData(false);
+}
+
+}  // namespace ruvelo::app

@@ -1,0 +1,31 @@
+// Dialog services: the file dialogs and message boxes a dialog asks for, behind one seam that tests replace.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace ruvelo::app {
+
+enum class MessageIcon { None, Error };
+
+class DialogServices {
+public:
+    virtual ~DialogServices() = default;
+
+    // A modal box with an OK button, captioned with the application name.
+    // `details` (may be empty) is shown below the text.
+    virtual void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) = 0;
+
+    // The chosen existing file's full path, or nothing when cancelled.
+    virtual std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter) = 0;
+};
+
+// The real dialogs of the platform.
+class QtDialogServices final : public DialogServices {
+public:
+    void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) override;
+    std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter) override;
+};
+
+}  // namespace ruvelo::app

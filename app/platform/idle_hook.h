@@ -1,0 +1,17 @@
+// Idle hook: calls back each time the event loop has run out of events and is about to wait.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+namespace ruvelo::app {
+
+class IdleHook : public QObject {
+public:
+    explicit IdleHook(std::function<void()> onIdle, QObject* parent = nullptr);
+
+private:
+    std::function<void()> onIdle_;
+};
+
+}  // namespace ruvelo::app
