@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QPalette>
 
+#include "resources.h"
+
 namespace ruvelo::app {
 
 std::optional<QByteArray> LoadRawResource(int resourceId, bool large) {
+    EnsureResources();
     QFile file(QStringLiteral(":/buttons/%1%2.raw").arg(large ? QStringLiteral("large/") : QString()).arg(resourceId));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return file.readAll();

@@ -8,9 +8,7 @@
 #include "encoder/quantiser.h"
 #include "platform/command_ids.h"
 #include "platform/dialog_units.h"
-
-// The resources are linked from a static library; nothing else would pull them in.
-static void InitResources() { Q_INIT_RESOURCE(ruvelo); }
+#include "resources.h"
 
 namespace ruvelo::app {
 
@@ -21,9 +19,31 @@ long Atol(const QString& text) {
 
 QString InfoText(int value) { return QString::asprintf("%d ", value); }
 
+namespace {
+
+// A child that lets its owner paint in the owner's coordinates, and lets the mouse through.
+class PaintSurface : public QWidget {
+public:
+    PaintSurface(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), paint_(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.translate(-pos());
+        paint_(painter);
+    }
+
+private:
+    std::function<void(QPainter&)> paint_;
+};
+
+}  // namespace
+
 CConverterDlg::CConverterDlg(DialogServices& services, QWidget* parent)
     : QDialog(parent), m_nBrightness(kDefaultBrightness), m_services(services) {
-    InitResources();
+    EnsureResources();
     QuantiserValue = kDefaultQuantiser;
     m_hIcon = QIcon(QStringLiteral(":/icons/ruvelo-32.png"));
     for (const int size : {16, 48, 64, 128, 256}) m_hIcon.addFile(QStringLiteral(":/icons/ruvelo-%1.png").arg(size));
@@ -104,6 +124,10 @@ void CConverterDlg::CreateControls() {
     auto* browse = new QPushButton(tr("Browse..."), this);
     browse->setAutoDefault(false);
     place(browse, IDC_BROWSE, 186, 17, 37, 11);
+
+    // The picture is drawn above the Preview box, whose frame style may shade its inside.
+    m_previewSurface = new PaintSurface(this, [this](QPainter& painter) { OnPaint(painter); });
+    m_previewSurface->setGeometry(GetDlgItem(IDC_PREVIEW)->geometry());
 
     // Group boxes drawn after a control would hide it: keep controls on top.
     for (QWidget* control : {static_cast<QWidget*>(m_qualitySlider), static_cast<QWidget*>(m_brightnessSlider)}) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMap>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <optional>
@@ -53,6 +54,8 @@ public:
     void OnKickIdle();
     void OnSysColorChange();
     void OnUpdateGenerate(CCmdUI& cmdUI);
+    // Draws the picture into the preview area; `painter` works in the dialog's coordinates.
+    void OnPaint(QPainter& painter);
 
     // Moves every bound value between controls and members.
     void UpdateData(bool saveAndValidate);
@@ -82,7 +85,6 @@ public:
 protected:
     void DoDataExchange(const DataExchange& dx);
     void accept() override;  // Enter: the main dialog has no OK
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -112,6 +114,7 @@ private:
     QSlider* m_brightnessSlider = nullptr;
     QLineEdit* m_paletteEdit = nullptr;
     IdleHook* m_idleHook = nullptr;
+    QWidget* m_previewSurface = nullptr;
 };
 
 // The number at the start of a text, as atol reads it: leading white space,

@@ -44,6 +44,7 @@ void CConverterDlg::SetInformation(const QString& width, const QString& height, 
     m_strBpp = bpp;
     UpdateData(false);
     update();
+    m_previewSurface->update();
 }
 
 QRect CConverterDlg::PreviewArea() const {
@@ -52,8 +53,7 @@ QRect CConverterDlg::PreviewArea() const {
     return QRect(QPoint(box.x() + 16, box.y() + 16 + 4), QPoint(box.x() + box.width() - 16 - 1, box.y() + box.height() - 16 + 4 - 1));
 }
 
-void CConverterDlg::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
+void CConverterDlg::OnPaint(QPainter& painter) {
     if (!m_pPicture) return;
     const QRect area = PreviewArea();
     const int width = int(Atol(m_strWidth));
@@ -61,7 +61,6 @@ void CConverterDlg::paintEvent(QPaintEvent* event) {
     if (width <= 0 || height <= 0) return;
     const QRect destination =
         FitPreviewRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1, width, height);
-    QPainter painter(this);
     // Whole pixels only: rows and columns are dropped or repeated, never blended.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(destination, *m_pPicture, QRect(0, 0, width, height));

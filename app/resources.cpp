@@ -1,0 +1,16 @@
+#include "resources.h"
+
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void InitRuveloResources() { Q_INIT_RESOURCE(ruvelo); }
+
+namespace ruvelo::app {
+
+void EnsureResources() {
+    // The resources live in a static library; nothing else would pull them in.
+    static const bool initialised = (InitRuveloResources(), true);
+    (void)initialised;
+}
+
+}  // namespace ruvelo::app

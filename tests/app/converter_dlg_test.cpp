@@ -1,0 +1,422 @@
+// The converter dialog driven as a user would, on the offscreen platform.
+#include <QApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "converter_dlg.h"
+#include "encoder/quantiser.h"
+#include "fake_dialog_services.h"
+#include "fit_preview_rect.h"
+#include "platform/command_ids.h"
+
+using namespace ruvelo;
+using namespace ruvelo::app;
+using ruvelo::app::testing::FakeDialogServices;
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Runs ruvelo-cli in `folder`; its exit status.
+int RunCli(const QStringList& arguments, const QString& folder) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-cli"), arguments);
+    process.waitForFinished(60000);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+}  // namespace
+
+class ConverterDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogServices> services_;
+    std::unique_ptr<CConverterDlg> dialog_;
+    std::unique_ptr<QTemporaryDir> folder_;
+
+    QString In(const QString& name) const { return folder_->filePath(name); }
+
+    QString SavePicture(const QString& name, int width, int height, QRgb colour = qRgb(128, 128, 128)) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = In(name);
+        image.save(path);
+        return path;
+    }
+
+    QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(dialog_->GetDlgItem(id)); }
+    QSlider* Slider(int id) const { return qobject_cast<QSlider*>(dialog_->GetDlgItem(id)); }
+    QAction* Button(int id) const { return dialog_->ToolBar()->Button(id); }
+
+    static int HandleTop(QSlider* slider, int value) {
+        struct Probe : QSlider {
+            using QSlider::initStyleOption;
+        };
+        slider->setValue(value);
+        QStyleOptionSlider option;
+        static_cast<Probe*>(slider)->initStyleOption(&option);
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).top();
+    }
+
+    // Lets the event loop run dry once, as after a burst of user input.
+    // A real event loop, so that it blocks waiting and the idle hook runs.
+    static void IdlePass() {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+private slots:
+    void init() {
+        services_ = std::make_unique<FakeDialogServices>();
+        dialog_ = std::make_unique<CConverterDlg>(*services_);
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+        folder_ = std::make_unique<QTemporaryDir>();
+    }
+
+    void cleanup() {
+        dialog_.reset();
+        services_.reset();
+        folder_.reset();
+    }
+
+    void startsWithDefaultsAndFocusOnTheCommandsBox() {
+        QCOMPARE(dialog_->windowTitle(), QStringLiteral("Ruvelo"));
+        for (const int id : {IDC_WIDTH, IDC_HEIGHT, IDC_PLANES, IDC_BPP, IDC_PALETTE_FILE}) {
+            QVERIFY2(Edit(id)->text().isEmpty(), qPrintable(QString::number(id)));
+        }
+        for (const int id : {IDC_WIDTH, IDC_HEIGHT, IDC_PLANES, IDC_BPP}) {
+            QVERIFY(Edit(id)->isReadOnly());
+            QCOMPARE(Edit(id)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        }
+        QCOMPARE(Slider(IDC_BRIGHTNESS)->value(), 5);
+        QCOMPARE(Slider(IDC_QUALITY)->value(), 6);
+        QCOMPARE(QuantiserValue, 6);
+        QCOMPARE(dialog_->m_nBrightness, 5);
+        QCOMPARE(QApplication::focusWidget(), dialog_->GetDlgItem(IDC_COMMANDS));
+        QVERIFY(!dialog_->HasPicture());
+    }
+
+    void constructionResetsTheQuantiser() {
+        QuantiserValue = 40;
+        FakeDialogServices services;
+        const CConverterDlg second(services);
+        QCOMPARE(QuantiserValue, 6);
+    }
+
+    void slidersHaveTheirRangesAndOrientation() {
+        QSlider* quality = Slider(IDC_QUALITY);
+        QCOMPARE(quality->orientation(), Qt::Vertical);
+        QCOMPARE(quality->minimum(), 2);
+        QCOMPARE(quality->maximum(), 62);
+        // 2 at the top, next to "High": the handle moves down as the value grows.
+        QVERIFY(HandleTop(quality, 2) < HandleTop(quality, 62));
+        QSlider* brightness = Slider(IDC_BRIGHTNESS);
+        QCOMPARE(brightness->orientation(), Qt::Horizontal);
+        QCOMPARE(brightness->minimum(), 0);
+        QCOMPARE(brightness->maximum(), 10);
+        QVERIFY(!brightness->invertedAppearance());
+        QCOMPARE(quality->accessibleName(), QStringLiteral("Quality"));
+        QCOMPARE(brightness->accessibleName(), QStringLiteral("Brightness"));
+    }
+
+    void tabOrderFollowsTheTemplate() {
+        QList<QWidget*> order;
+        QWidget* widget = dialog_->GetDlgItem(IDC_WIDTH);
+        for (int i = 0; i < 8; ++i, widget = widget->nextInFocusChain()) {
+            while (!(widget->focusPolicy() & Qt::TabFocus)) widget = widget->nextInFocusChain();
+            order.append(widget);
+        }
+        const QList<QWidget*> expected = {dialog_->GetDlgItem(IDC_WIDTH),   dialog_->GetDlgItem(IDC_HEIGHT),
+                                          dialog_->GetDlgItem(IDC_PLANES),  dialog_->GetDlgItem(IDC_BPP),
+                                          dialog_->GetDlgItem(IDC_QUALITY), dialog_->GetDlgItem(IDC_BRIGHTNESS),
+                                          dialog_->GetDlgItem(IDC_PALETTE_FILE), dialog_->GetDlgItem(IDC_BROWSE)};
+        QCOMPARE(order, expected);
+    }
+
+    void qualityReachesTheQuantiserOnlyWithTheNextTransfer() {
+        QTest::keyClick(Slider(IDC_QUALITY), Qt::Key_PageDown);
+        const int quality = Slider(IDC_QUALITY)->value();
+        QVERIFY(quality != 6);
+        QCOMPARE(QuantiserValue, 6);
+        Edit(IDC_PALETTE_FILE)->setText(QStringLiteral("typed.pal"));
+        QVERIFY(dialog_->m_strPaletteFile.isEmpty());
+
+        QTest::keyClick(Slider(IDC_BRIGHTNESS), Qt::Key_Right);
+        QCOMPARE(dialog_->m_nBrightness, 6);
+        QCOMPARE(QuantiserValue, quality);
+        QCOMPARE(dialog_->m_strPaletteFile, QStringLiteral("typed.pal"));
+    }
+
+    void enterDoesNothingAndEscapeEnds() {
+        QTest::keyClick(dialog_.get(), Qt::Key_Return);
+        QTest::keyClick(Edit(IDC_PALETTE_FILE), Qt::Key_Enter);
+        QVERIFY(dialog_->isVisible());
+        QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+        QVERIFY(!dialog_->isVisible());
+        QCOMPARE(dialog_->result(), int(QDialog::Rejected));
+    }
+
+    void toolbarEnablesGenerateOnlyWithAPicture() {
+        IdlePass();
+        QVERIFY(Button(ID_FILE_OPEN)->isEnabled());
+        QVERIFY(!Button(ID_FILE_SAVE)->isEnabled());
+        QVERIFY(Button(ID_ABOUT)->isEnabled());
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
+        QVERIFY(!Button(ID_FILE_SAVE)->isEnabled());  // not before the next idle pass
+        IdlePass();
+        QVERIFY(Button(ID_FILE_SAVE)->isEnabled());
+    }
+
+    void toolbarButtonsHaveTooltipsAndNames() {
+        const QList<std::pair<int, QString>> expected = {
+            {ID_FILE_OPEN, QStringLiteral("Open picture")},
+            {ID_FILE_SAVE, QStringLiteral("Generate XQI file")},
+            {ID_ABOUT, QStringLiteral("About")}};
+        for (const auto& [id, text] : expected) {
+            QCOMPARE(Button(id)->toolTip(), text);
+            QCOMPARE(dialog_->ToolBar()->widgetForAction(Button(id))->accessibleName(), text);
+        }
+        QCOMPARE(dialog_->ToolBar()->actions().size(), 4);
+        QVERIFY(dialog_->ToolBar()->actions()[2]->isSeparator());
+        QCOMPARE(Button(ID_FILE_OPEN)->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(Button(ID_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
+    }
+
+    void tooltipTextIsTheStringUpToItsLineFeed() {
+        QCOMPARE(ToolTipText(ID_FILE_SAVE), std::optional<QString>(QStringLiteral("Generate XQI file")));
+        QCOMPARE(ToolTipText(0), std::nullopt);
+        QCOMPARE(ToolTipText(12345), std::nullopt);
+    }
+
+    void openPictureFillsTheInformationFields() {
+        QImage indexed(640, 480, QImage::Format_Indexed8);
+        QList<QRgb> colours;
+        for (int i = 0; i < 256; ++i) colours.append(qRgb(i, 255 - i, 0));
+        indexed.setColorTable(colours);
+        indexed.fill(1);
+        indexed.save(In(QStringLiteral("eight.bmp")));
+        const QList<std::tuple<QString, QStringList>> cases = {
+            {SavePicture(QStringLiteral("colour.bmp"), 640, 480), {"640 ", "480 ", "1 ", "24 "}},
+            {In(QStringLiteral("eight.bmp")), {"640 ", "480 ", "1 ", "8 "}},
+            {QStringLiteral(RUVELO_TEST_DATA "/colours-256.gif"), {}},
+        };
+        for (const auto& [path, texts] : cases) {
+            services_->answers.enqueue(path);
+            dialog_->OnOpenPicture();
+            QVERIFY2(services_->messages.isEmpty(), qPrintable(path));
+            QVERIFY(dialog_->HasPicture());
+            QCOMPARE(dialog_->m_strPicturePath, path);
+            if (texts.isEmpty()) {
+                QCOMPARE(Edit(IDC_BPP)->text(), QStringLiteral("8 "));
+                continue;
+            }
+            const QStringList shown = {Edit(IDC_WIDTH)->text(), Edit(IDC_HEIGHT)->text(), Edit(IDC_PLANES)->text(),
+                                       Edit(IDC_BPP)->text()};
+            QCOMPARE(shown, texts);
+        }
+        QVERIFY(services_->filters.front().contains(QStringLiteral("*.jpeg")));
+        QVERIFY(services_->filters.front().contains(QStringLiteral("*.png")));
+    }
+
+    void cancellingOpenChangesNothing() {
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 32, 16));
+        services_->answers.enqueue(std::nullopt);
+        dialog_->OnOpenPicture();
+        QVERIFY(dialog_->HasPicture());
+        QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("32 "));
+    }
+
+    void failedLoadIsReportedAndClearsTheFields() {
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 32, 16));
+        WriteFile(In(QStringLiteral("broken.gif")), "GIF89a\x01");
+        const QList<std::pair<QString, QString>> cases = {
+            {In(QStringLiteral("missing.jpg")), QStringLiteral("No such file or directory")},
+            {In(QStringLiteral("broken.gif")), QString()},
+            {SavePicture(QStringLiteral("tall.png"), 16, 2801), QStringLiteral("Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800")},
+        };
+        for (const auto& [path, text] : cases) {
+            services_->messages.clear();
+            dialog_->LoadPicture(path);
+            QVERIFY(!dialog_->HasPicture());
+            QCOMPARE(dialog_->m_strPicturePath, path);
+            QVERIFY(Edit(IDC_WIDTH)->text().isEmpty());
+            QVERIFY(Edit(IDC_BPP)->text().isEmpty());
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+            QVERIFY(!services_->messages[0].text.isEmpty());
+            if (!text.isEmpty()) QCOMPARE(services_->messages[0].text, text);
+        }
+    }
+
+    void droppedFileOpensAsOpenPictureWould() {
+        const QString path = SavePicture(QStringLiteral("dropped.bmp"), 48, 32);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog_.get(), &drop);
+        QVERIFY(dialog_->HasPicture());
+        QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
+    }
+
+    void ctrlOOpensThePictureDialog() {
+        dialog_->activateWindow();
+        services_->answers.enqueue(std::nullopt);
+        QTest::keySequence(dialog_.get(), QKeySequence::Open);
+        QCOMPARE(services_->filters.size(), 1);
+    }
+
+    void generateWritesTheBytesTheCliWrites() {
+        QImage picture(100, 75, QImage::Format_RGB32);
+        for (int y = 0; y < 75; ++y) {
+            for (int x = 0; x < 100; ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, (x * y) % 256));
+        }
+        picture.save(In(QStringLiteral("scene.png")));
+        QByteArray paletteBytes(64, 0);
+        for (int i = 0; i < 64; ++i) paletteBytes[i] = char(i);
+        WriteFile(In(QStringLiteral("colours.pal")), paletteBytes);
+        QCOMPARE(RunCli({"convert", "-q", "14", "-b", "8", "-p", "colours.pal", "-o", "cli.xqi", "scene.png"},
+                        folder_->path()),
+                 0);
+
+        dialog_->LoadPicture(In(QStringLiteral("scene.png")));
+        Slider(IDC_QUALITY)->setValue(14);
+        Slider(IDC_BRIGHTNESS)->setValue(8);
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("colours.pal")));  // typed, then Generate at once
+        dialog_->OnGenerate();
+        QVERIFY(services_->messages.isEmpty());
+        const QByteArray written = ReadFile(In(QStringLiteral("scene.xqi")));
+        QCOMPARE(written.mid(4, 4), QByteArray("\x00\x70\x00\x50", 4));  // 112 x 80
+        QCOMPARE(written, ReadFile(In(QStringLiteral("cli.xqi"))));
+    }
+
+    void paletteProblemsAreReportedWithoutIconAndGenerateGoesOn() {
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
+        WriteFile(In(QStringLiteral("short.pal")), QByteArray(63, 'x'));
+        const QList<std::pair<QString, QString>> cases = {
+            {QString(), QStringLiteral("Could not open palette file")},
+            {In(QStringLiteral("absent.pal")), QStringLiteral("Could not open palette file")},
+            {In(QStringLiteral("short.pal")), QStringLiteral("Could not read palette file")},
+        };
+        for (const auto& [palette, text] : cases) {
+            services_->messages.clear();
+            QFile::remove(In(QStringLiteral("grey.xqi")));
+            Edit(IDC_PALETTE_FILE)->setText(palette);
+            dialog_->OnGenerate();
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].text, text);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::None);
+            const QByteArray written = ReadFile(In(QStringLiteral("grey.xqi")));
+            QCOMPARE(written.size(), 22);  // no palette block
+        }
+    }
+
+    void failedCreateIsAnErrorAndLeavesNoFile() {
+        QTemporaryDir gone;
+        const QString path = gone.filePath(QStringLiteral("grey.bmp"));
+        QImage(16, 16, QImage::Format_RGB32).save(path);
+        dialog_->LoadPicture(path);
+        gone.remove();
+        WriteFile(In(QStringLiteral("p.pal")), QByteArray(64, 'p'));
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("p.pal")));
+        dialog_->OnGenerate();
+        QCOMPARE(services_->messages.size(), 1);
+        QCOMPARE(services_->messages[0].text, QStringLiteral("Failed to create file"));
+        QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+        QCOMPARE(services_->messages[0].details, QStringLiteral("No such file or directory"));
+    }
+
+    // A file size limit fails the writes as a full disk would.
+    void failedWriteIsAnErrorAndKeepsTheEarlierFile() {
+        QImage noise(512, 512, QImage::Format_RGB32);
+        std::uint32_t state = 7;
+        for (int y = 0; y < 512; ++y) {
+            for (int x = 0; x < 512; ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+        }
+        noise.save(In(QStringLiteral("noise.bmp")));
+        WriteFile(In(QStringLiteral("noise.xqi")), "earlier");
+        WriteFile(In(QStringLiteral("p.pal")), QByteArray(64, 'p'));
+        dialog_->LoadPicture(In(QStringLiteral("noise.bmp")));
+        Slider(IDC_QUALITY)->setValue(2);
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("p.pal")));
+
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = 100000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        dialog_->OnGenerate();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QCOMPARE(services_->messages.size(), 1);
+        QCOMPARE(services_->messages[0].text, QStringLiteral("Failed to write file"));
+        QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+        QCOMPARE(ReadFile(In(QStringLiteral("noise.xqi"))), QByteArray("earlier"));
+        QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"noise.bmp", "noise.xqi", "p.pal"}));
+    }
+
+    void browseShowsTheChosenPathAndReadsNothing() {
+        services_->answers.enqueue(QStringLiteral("/nowhere/night.pal"));
+        dialog_->OnBrowsePalette();
+        QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), QStringLiteral("/nowhere/night.pal"));
+        QCOMPARE(dialog_->m_strPaletteFile, QStringLiteral("/nowhere/night.pal"));
+        QVERIFY(services_->filters.back().contains(QStringLiteral("*.pal")));
+        services_->answers.enqueue(std::nullopt);
+        dialog_->OnBrowsePalette();
+        QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), QStringLiteral("/nowhere/night.pal"));
+        QVERIFY(services_->messages.isEmpty());
+    }
+
+    void previewFillsTheAreaWithWholePixels() {
+        QImage picture(2, 1, QImage::Format_RGB32);
+        picture.setPixel(0, 0, qRgb(255, 0, 0));
+        picture.setPixel(1, 0, qRgb(0, 0, 255));
+        picture.save(In(QStringLiteral("two.bmp")));
+        dialog_->LoadPicture(In(QStringLiteral("two.bmp")));
+        QImage shown(dialog_->size(), QImage::Format_RGB32);
+        dialog_->render(&shown);
+        const QRect area = dialog_->PreviewArea();
+        const QRect drawn = FitPreviewRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1, 2, 1);
+        QCOMPARE(drawn.width(), area.width());
+        const int dpr = 1;
+        const int middleY = (drawn.top() + drawn.height() / 2) * dpr;
+        QCOMPARE(shown.pixel((drawn.left() + 1) * dpr, middleY), qRgb(255, 0, 0));
+        QCOMPARE(shown.pixel((drawn.left() + drawn.width() / 2 - 1) * dpr, middleY), qRgb(255, 0, 0));
+        QCOMPARE(shown.pixel((drawn.left() + drawn.width() / 2 + 1) * dpr, middleY), qRgb(0, 0, 255));
+        QCOMPARE(shown.pixel((drawn.right() - 1) * dpr, middleY), qRgb(0, 0, 255));
+    }
+};
+
+QTEST_MAIN(ConverterDlgTest)
+#include "converter_dlg_test.moc"

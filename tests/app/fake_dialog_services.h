@@ -1,0 +1,32 @@
+// Fake dialog services: records message boxes and answers file dialogs from a queue, so no test blocks on a modal.
+#pragma once
+
+#include <QList>
+#include <QQueue>
+
+#include "platform/dialog_services.h"
+
+namespace ruvelo::app::testing {
+
+struct ShownMessage {
+    QString text;
+    MessageIcon icon;
+    QString details;
+};
+
+class FakeDialogServices final : public DialogServices {
+public:
+    void MessageBox(QWidget*, const QString& text, MessageIcon icon, const QString& details) override {
+        messages.append({text, icon, details});
+    }
+    std::optional<QString> GetOpenFileName(QWidget*, const QString& filter) override {
+        filters.append(filter);
+        return answers.isEmpty() ? std::nullopt : answers.dequeue();
+    }
+
+    QList<ShownMessage> messages;
+    QQueue<std::optional<QString>> answers;  // nullopt: the user cancels
+    QStringList filters;
+};
+
+}  // namespace ruvelo::app::testing
