@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
@@ -93,6 +94,35 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as WriteFailed";
     EXPECT_EQ(ReadBytes(target), earlier);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"noise.xqi"});
+}
+
+// Address space capped just above what the process uses: the encoder's
+// working buffers cannot be had, and that must come back as OutOfMemory.
+TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap allows";
+#endif
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "large.xqi";
+    const EncoderInput input = InputFrom(testing::Scene(2048, 2800));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ::_exit(2);
+        std::fclose(statm);
+        const rlim_t cap = pages * rlim_t(::sysconf(_SC_PAGESIZE)) + (4u << 20);
+        const rlimit limit{cap, cap};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const XqiWriteResult result = WriteXqiFile(target, input, kDefaults);
+        ::_exit(result.status == XqiWriteResult::Status::OutOfMemory ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed allocation was not reported as OutOfMemory";
+    EXPECT_TRUE(folder.Entries().empty()) << "nothing is left behind";
 }
 
 struct PaletteCase {

@@ -1,6 +1,8 @@
 // The converter dialog driven as a user would, on the offscreen platform.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "about_dlg.h"
 #include "converter_dlg.h"
 #include "encoder/quantiser.h"
 #include "fake_dialog_services.h"
@@ -206,6 +209,48 @@ private slots:
         QVERIFY(dialog_->ToolBar()->actions()[2]->isSeparator());
         QCOMPARE(Button(ID_FILE_OPEN)->shortcut(), QKeySequence(QKeySequence::Open));
         QCOMPARE(Button(ID_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
+    }
+
+    void paletteChangeRebuildsTheButtonImages() {
+        const QPalette original = QApplication::palette();
+        QPalette changed = original;
+        changed.setColor(QPalette::Button, QColor(10, 200, 60));
+        QApplication::setPalette(changed);
+        QApplication::processEvents();
+        for (const int id : {ID_FILE_OPEN, ID_FILE_SAVE, ID_ABOUT}) {
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                const QImage image = Button(id)->icon().pixmap(QSize(16, 16), 1.0, mode).toImage();
+                QCOMPARE(image.pixel(0, 0), qRgb(10, 200, 60));  // every image has a transparent corner
+            }
+        }
+        // The disabled Generate image is still the grey one.
+        const QImage disabled = Button(ID_FILE_SAVE)->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage();
+        const QImage enabled = Button(ID_FILE_SAVE)->icon().pixmap(QSize(16, 16), 1.0, QIcon::Normal).toImage();
+        QCOMPARE(qRed(disabled.pixel(8, 4)), qBlue(disabled.pixel(8, 4)));
+        QVERIFY(disabled != enabled);
+        QApplication::setPalette(original);
+    }
+
+    void iconsHaveACrispImageForDoubleDensity() {
+        const QPixmap large = Button(ID_FILE_OPEN)->icon().pixmap(QSize(16, 16), 2.0);
+        QCOMPARE(large.size(), QSize(32, 32));
+        QCOMPARE(dialog_->windowIcon().availableSizes().contains(QSize(32, 32)), true);
+    }
+
+    void aboutBoxShowsNameVersionAndCloses() {
+        CAboutDlg about(dialog_->windowIcon());
+        QCOMPARE(about.windowTitle(), QStringLiteral("About Ruvelo"));
+        QStringList texts;
+        for (const QLabel* label : about.findChildren<QLabel*>()) texts.append(label->text());
+        QVERIFY(texts.contains(QStringLiteral("Ruvelo Version 1.1")));
+        about.show();
+        QTest::keyClick(&about, Qt::Key_Escape);
+        QVERIFY(!about.isVisible());
+        about.show();
+        auto* ok = about.findChild<QPushButton*>();
+        QVERIFY(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(about.result(), int(QDialog::Accepted));
     }
 
     void tooltipTextIsTheStringUpToItsLineFeed() {
