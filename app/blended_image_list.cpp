@@ -19,9 +19,9 @@ int BlendChannel(int source, int background, int alpha) {
     return (source * alpha + background * (255 - alpha)) / 255;
 }
 
-QImage BuildBlendedBitmap(const BlendedImageSpec& spec, QRgb background, const RawResourceLoader& load) {
-    const int size = spec.m_bLarge ? 32 : 16;
-    const std::optional<QByteArray> raw = load(spec.m_nResourceId, spec.m_bLarge);
+QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const RawResourceLoader& load) {
+    const int size = record.m_bLarge ? 32 : 16;
+    const std::optional<QByteArray> raw = load(record.m_nResourceId, record.m_bLarge);
     if (!raw || raw->size() != size * size * 4) return {};
 
     QImage image(size, size, QImage::Format_RGB32);
@@ -42,18 +42,18 @@ QRgb ButtonFaceColour() { return QApplication::palette().color(QPalette::Active,
 CBlendedImageList::CBlendedImageList(bool large, RawResourceLoader load) : m_bLarge(large), load_(std::move(load)) {}
 
 void CBlendedImageList::AddImage(int resourceId) {
-    const BlendedImageSpec spec{resourceId, m_bLarge};
-    const QImage image = BuildBlendedBitmap(spec, ButtonFaceColour(), load_);
+    const BlendedImageSpec record{resourceId, m_bLarge};
+    const QImage image = BuildBlendedBitmap(record, ButtonFaceColour(), load_);
     if (image.isNull()) return;
-    m_specs.append(spec);
+    m_specs.append(record);
     m_list.append(QPixmap::fromImage(image));
 }
 
 void CBlendedImageList::Rebuild() {
     m_list.clear();
     const QRgb background = ButtonFaceColour();
-    for (const BlendedImageSpec& spec : m_specs) {
-        const QImage image = BuildBlendedBitmap(spec, background, load_);
+    for (const BlendedImageSpec& record : m_specs) {
+        const QImage image = BuildBlendedBitmap(record, background, load_);
         if (!image.isNull()) m_list.append(QPixmap::fromImage(image));
     }
 }

@@ -27,7 +27,7 @@ int BlendChannel(int source, int background, int alpha);
 
 // An opaque size x size image of the resource blended over `background`,
 // or a null image when the resource is missing or not exactly size * size * 4 bytes.
-QImage BuildBlendedBitmap(const BlendedImageSpec& spec, QRgb background, const RawResourceLoader& load);
+QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const RawResourceLoader& load);
 
 class CBlendedImageList {
 public:
