@@ -57,15 +57,15 @@ constexpr OptionSpec kOptions[] = {
 };
 
 const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.shortName == name) return &spec;
+    for (const OptionSpec& option : kOptions) {
+        if (option.shortName == name) return &option;
     }
     return nullptr;
 }
 
 const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.longName) return &spec;
+    for (const OptionSpec& option : kOptions) {
+        if (name == option.longName) return &option;
     }
     return nullptr;
 }
@@ -115,35 +115,35 @@ private:
     void ParseLong(const std::string& body) {
         const std::size_t equals = body.find('=');
         const std::string name = body.substr(0, equals);
-        const OptionSpec* spec = FindLong(name);
-        if (spec == nullptr) return Fail("unknown option '--" + name + "'");
-        if (!spec->takesValue) {
+        const OptionSpec* option = FindLong(name);
+        if (option == nullptr) return Fail("unknown option '--" + name + "'");
+        if (!option->takesValue) {
             if (equals != std::string::npos) return Fail("option '--" + name + "' takes no value");
-            return Apply(*spec, "");
+            return Apply(*option, "");
         }
-        if (equals != std::string::npos) return Apply(*spec, body.substr(equals + 1));
+        if (equals != std::string::npos) return Apply(*option, body.substr(equals + 1));
         if (index_ + 1 >= arguments_.size()) return Fail("option '--" + name + "' needs a value");
-        Apply(*spec, arguments_[++index_]);
+        Apply(*option, arguments_[++index_]);
     }
 
     // -n, -q6, -q 6 and -nq6 all work, as with getopt.
     void ParseShortGroup(const std::string& argument) {
         for (std::size_t at = 1; at < argument.size() && Ok(); ++at) {
-            const OptionSpec* spec = FindShort(argument[at]);
-            if (spec == nullptr) return Fail(std::string("unknown option '-") + argument[at] + "'");
-            if (!spec->takesValue) {
-                Apply(*spec, "");
+            const OptionSpec* option = FindShort(argument[at]);
+            if (option == nullptr) return Fail(std::string("unknown option '-") + argument[at] + "'");
+            if (!option->takesValue) {
+                Apply(*option, "");
                 continue;
             }
-            if (at + 1 < argument.size()) return Apply(*spec, argument.substr(at + 1));
+            if (at + 1 < argument.size()) return Apply(*option, argument.substr(at + 1));
             if (index_ + 1 >= arguments_.size()) return Fail(std::string("option '-") + argument[at] + "' needs a value");
-            return Apply(*spec, arguments_[++index_]);
+            return Apply(*option, arguments_[++index_]);
         }
     }
 
-    void Apply(const OptionSpec& spec, const std::string& value) {
+    void Apply(const OptionSpec& option, const std::string& value) {
         ConvertOptions& o = result_.options;
-        const std::string name = spec.longName;
+        const std::string name = option.longName;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
         } else if (name == "brightness") {
@@ -163,7 +163,7 @@ private:
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
-        if (Ok() && spec.takesValue && value.empty()) Fail("option '--" + name + "' needs a value");
+        if (Ok() && option.takesValue && value.empty()) Fail("option '--" + name + "' needs a value");
     }
 
     void SetNumber(int& field, const std::string& value, int low, int high, const std::string& name) {
