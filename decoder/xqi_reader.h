@@ -1,0 +1,45 @@
+// XQI reader: walks a whole stream (size header, palette, slices, macroblocks, blocks, end code), checking every field.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "encoder/xqi_format.h"
+
+namespace ruvelo {
+
+struct XqiInfo {
+    int width = 0;
+    int height = 0;
+    std::optional<Palette> palette;
+    int sliceCount = 0;
+    // Over every slice header and every macroblock that sets its own scale.
+    int minQuantiserScale = 0;
+    int maxQuantiserScale = 0;
+    std::size_t byteCount = 0;
+};
+
+// Receives the picture as the reader goes.
+class BlockSink {
+public:
+    virtual ~BlockSink() = default;
+    // Once the header has been read and the stream found long enough for its
+    // size, before any block.
+    virtual void Start(int width, int height) = 0;
+    // Block 0..5 (Y0 Y1 Y2 Y3 Cb Cr) of the macroblock at raster index
+    // `macroblock`: inverse quantised coefficients in raster order.
+    virtual void Block(int macroblock, int block, const std::array<int, 64>& coefficients) = 0;
+};
+
+// Reads `stream` from start to end; `sink` may be null to check the stream
+// only. Throws XqiError at the first fault. Every macroblock must be coded
+// once, in raster order: an intra picture has no skipped macroblocks and
+// no reference to copy them from, so address increments that skip any are
+// refused rather than guessed at. Slices may be of any length, as long as
+// each starts in the macroblock row its start code names.
+XqiInfo ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink);
+
+}  // namespace ruvelo

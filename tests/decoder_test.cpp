@@ -1,0 +1,493 @@
+// The decoder on its own: code tables against the encoder's, the inverse
+// transform's accuracy, colour conversion back, refusal of every kind of bad
+// stream, and the quality of a round trip through encoder and decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string_view>
+
+#include "bit_strings.h"
+#include "decoder/bit_reader.h"
+#include "decoder/intra_block.h"
+#include "decoder/inverse_dct.h"
+#include "decoder/inverse_quantiser.h"
+#include "decoder/mpeg1_codes.h"
+#include "decoder/plane_psnr.h"
+#include "decoder/xqi_decoder.h"
+#include "decoder/ycbcr_to_rgb.h"
+#include "encoder/block_coder.h"
+#include "encoder/colour_convert.h"
+#include "encoder/encode_picture.h"
+#include "test_pictures.h"
+
+namespace ruvelo {
+namespace {
+
+using testing::BitsWrittenBy;
+
+// Hand-made streams: fields as bit strings, start codes byte aligned.
+class StreamBuilder {
+public:
+    // '0' and '1'; anything else is ignored, so fields can be spaced.
+    StreamBuilder& Bits(std::string_view bits) {
+        for (char bit : bits) {
+            if (bit == '0' || bit == '1') Put(bit == '1');
+        }
+        return *this;
+    }
+    // The low `count` bits of `value`, count 0..32.
+    StreamBuilder& Number(std::uint32_t value, int count) {
+        for (int b = count - 1; b >= 0; --b) Put((value >> b) & 1);
+        return *this;
+    }
+    StreamBuilder& StartCode(std::uint8_t code) { return Stuffing(0).Number(0x000001, 24).Number(code, 8); }
+    StreamBuilder& SizeHeader(int width, int height) {
+        return StartCode(0xB2).Number(std::uint32_t(width), 16).Number(std::uint32_t(height), 16);
+    }
+    // Slice start code for `row`, a quantiser scale, no extra information.
+    StreamBuilder& Slice(int row, int scale = 3) { return StartCode(std::uint8_t(1 + row)).Number(scale, 5).Bits("0"); }
+    std::vector<std::uint8_t> End() {
+        StartCode(0xB7);
+        return bytes_;
+    }
+    // Zero bits to a byte boundary, then `count` zero bytes of stuffing.
+    StreamBuilder& Stuffing(int count) {
+        while (bitCount_ % 8 != 0) Put(false);
+        for (int i = 0; i < count; ++i) Number(0, 8);
+        return *this;
+    }
+    // The end code after sixteen zero bytes of stuffing.
+    std::vector<std::uint8_t> PaddedEnd() { return Stuffing(16).End(); }
+    std::vector<std::uint8_t> Bytes() { return Stuffing(0).bytes_; }
+
+private:
+    void Put(bool bit) {
+        if (bitCount_ % 8 == 0) bytes_.push_back(0);
+        if (bit) bytes_.back() |= std::uint8_t(0x80 >> (bitCount_ % 8));
+        ++bitCount_;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::size_t bitCount_ = 0;
+};
+
+// Increment 1, intra, four luminance and two chrominance blocks of DC
+// difference 0 and end of block: mid-grey after a slice start.
+constexpr const char* kGreyMacroblock = "1 1  100 10  100 10  100 10  100 10  00 10  00 10";
+
+// A mid-grey picture, one slice per macroblock row.
+StreamBuilder Grey(int width, int height) {
+    StreamBuilder stream;
+    stream.SizeHeader(width, height);
+    for (int row = 0; row < height / 16; ++row) {
+        stream.Slice(row);
+        for (int column = 0; column < width / 16; ++column) stream.Bits(kGreyMacroblock);
+    }
+    return stream;
+}
+
+std::vector<std::uint8_t> Encode(const testing::Picture& picture, int quantiser, const Palette* palette = nullptr) {
+    testing::RecordingSink sink;
+    BlockCoder coder(sink);
+    EXPECT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), 1.0f, palette, quantiser),
+              EncodeStatus::Ok);
+    FlushOutput(coder.bits);
+    return sink.bytes;
+}
+
+std::vector<std::uint8_t> BytesOf(const std::string& bits) { return StreamBuilder().Bits(bits).Bytes(); }
+
+// ---------------------------------------------------------------- blocks
+
+// Every pair the encoder can write, table code or escape, reads back as
+// itself at its place in the scan, after a DC difference of either size table.
+TEST(IntraBlock, ReadsEveryRunAndLevelTheEncoderWrites) {
+    for (int run = 0; run <= 62; ++run) {
+        for (int level = -255; level <= 255; ++level) {
+            if (level == 0) continue;
+            const bool luma = (run + level) % 2 == 0;
+            const int dc = (level * 7) % 256;
+            const std::string bits = BitsWrittenBy([&](BitWriter& writer) {
+                luma ? CodeLumaDc(writer, dc) : CodeChromaDc(writer, dc);
+                CodeRunLevel(writer, run, level);
+                WriteBits(writer, 0b10, 2);
+            });
+            const std::vector<std::uint8_t> bytes = BytesOf(bits);
+            BitReader reader(bytes);
+            const IntraBlockLevels block = ReadIntraBlock(reader, luma);
+            ASSERT_EQ(block.dcDifference, dc) << "run " << run << " level " << level;
+            std::array<int, 64> expected{};
+            expected[kZigzagOrder[std::size_t(run + 1)]] = level;
+            ASSERT_EQ(block.levels, expected) << "run " << run << " level " << level;
+            ASSERT_EQ(reader.BitsLeft(), bytes.size() * 8 - bits.size()) << "consumed exactly the block";
+        }
+    }
+}
+
+TEST(IntraBlock, ReadsEveryDcDifference) {
+    for (int difference = -255; difference <= 255; ++difference) {
+        for (bool luma : {true, false}) {
+            const std::vector<std::uint8_t> bytes = BytesOf(BitsWrittenBy([&](BitWriter& writer) {
+                luma ? CodeLumaDc(writer, difference) : CodeChromaDc(writer, difference);
+                WriteBits(writer, 0b10, 2);
+            }));
+            BitReader reader(bytes);
+            EXPECT_EQ(ReadIntraBlock(reader, luma).dcDifference, difference) << (luma ? "luma" : "chroma");
+        }
+    }
+}
+
+TEST(IntraBlock, SeveralCoefficientsFillTheScanInOrder) {
+    // DC +1 ("00" "1"), run 0 level 1, run 2 level -1, escape run 5 level 200, end of block.
+    const std::vector<std::uint8_t> bytes = BytesOf("00 1  11 0  0101 1  000001 000101 00000000 11001000  10");
+    BitReader reader(bytes);
+    const IntraBlockLevels block = ReadIntraBlock(reader, true);
+    EXPECT_EQ(block.dcDifference, 1);
+    std::array<int, 64> expected{};
+    expected[kZigzagOrder[1]] = 1;
+    expected[kZigzagOrder[4]] = -1;
+    expected[kZigzagOrder[10]] = 200;
+    EXPECT_EQ(block.levels, expected);
+}
+
+TEST(InverseQuantiser, WeightsOddifiesAndClamps) {
+    struct Case {
+        std::size_t index;
+        int level;
+        int scale;
+        int coefficient;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1},          // 2 * 1 * 1 * 16 / 16 = 2, even: one step toward zero
+        {1, -1, 1, -1},
+        {2, 3, 5, 35},         // 2 * 3 * 5 * 19 / 16 = 35.6, truncated
+        {2, -3, 5, -35},
+        {63, 255, 31, 2047},   // far beyond the range in both directions
+        {63, -255, 31, -2048},
+    };
+    for (const Case& c : cases) {
+        std::array<int, 64> levels{};
+        levels[0] = 100;
+        levels[c.index] = c.level;
+        const std::array<int, 64> coefficients = InverseQuantiseIntra(levels, c.scale);
+        EXPECT_EQ(coefficients[0], 800) << "DC is 8 times its level whatever the scale";
+        EXPECT_EQ(coefficients[c.index], c.coefficient) << "level " << c.level << " scale " << c.scale;
+    }
+}
+
+// ---------------------------------------------------------------- inverse DCT
+
+// basis[8k + j] = C(k)/2 cos((2j + 1) k pi / 16) in long double, for the
+// direct two-dimensional sums the inverse transform is measured against.
+std::array<long double, 64> ReferenceBasis() {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    std::array<long double, 64> basis{};
+    for (int k = 0; k < 8; ++k) {
+        for (int j = 0; j < 8; ++j) {
+            basis[std::size_t(8 * k + j)] = (k == 0 ? std::sqrt(0.125L) : 0.5L) * std::cos((2 * j + 1) * k * pi / 16);
+        }
+    }
+    return basis;
+}
+
+// The accuracy test of IEEE 1180: random blocks in three ranges and their
+// negations, transformed, rounded and clipped to coefficients, then
+// inverted by ours and by the direct sum.
+TEST(InverseDct, MeetsTheIeee1180Limits) {
+    const std::array<long double, 64> basis = ReferenceBasis();
+    const auto b = [&](int k, int j) { return basis[std::size_t(8 * k + j)]; };
+    struct Range {
+        int low;
+        int high;
+    };
+    for (const Range range : {Range{-256, 255}, Range{-5, 5}, Range{-300, 300}}) {
+        for (int sign : {1, -1}) {
+            std::mt19937 random(1180);
+            std::uniform_int_distribution<int> sample(range.low, range.high);
+            std::array<double, 64> errorSum{};
+            std::array<double, 64> squaredSum{};
+            int peak = 0;
+            constexpr int kBlocks = 10000;
+            for (int n = 0; n < kBlocks; ++n) {
+                std::array<int, 64> samples;
+                for (int& s : samples) s = sign * sample(random);
+                std::array<int, 64> coefficients{};
+                for (int k = 0; k < 8; ++k) {
+                    for (int m = 0; m < 8; ++m) {
+                        long double sum = 0;
+                        for (int r = 0; r < 8; ++r) {
+                            for (int j = 0; j < 8; ++j) sum += samples[std::size_t(8 * r + j)] * b(k, r) * b(m, j);
+                        }
+                        coefficients[std::size_t(8 * k + m)] = std::clamp(int(std::lround(sum)), -2048, 2047);
+                    }
+                }
+                // Ours works on unshifted samples 0..255: move the block up
+                // by 128 (DC + 1024) and compare what survives clipping.
+                std::array<int, 64> shifted = coefficients;
+                shifted[0] += 1024;
+                std::array<std::uint8_t, 64> ours{};
+                InverseDct(shifted, ours.data(), 8);
+                for (int r = 0; r < 8; ++r) {
+                    for (int j = 0; j < 8; ++j) {
+                        long double sum = 0;
+                        for (int k = 0; k < 8; ++k) {
+                            for (int m = 0; m < 8; ++m) sum += coefficients[std::size_t(8 * k + m)] * b(k, r) * b(m, j);
+                        }
+                        const int reference = std::clamp(int(std::lround(sum)) + 128, 0, 255);
+                        const int error = int(ours[std::size_t(8 * r + j)]) - reference;
+                        peak = std::max(peak, std::abs(error));
+                        errorSum[std::size_t(8 * r + j)] += error;
+                        squaredSum[std::size_t(8 * r + j)] += error * error;
+                    }
+                }
+            }
+            double overallError = 0;
+            double overallSquared = 0;
+            for (std::size_t i = 0; i < 64; ++i) {
+                EXPECT_LE(std::abs(errorSum[i]) / kBlocks, 0.015) << "mean error at " << i;
+                EXPECT_LE(squaredSum[i] / kBlocks, 0.06) << "mean square error at " << i;
+                overallError += errorSum[i];
+                overallSquared += squaredSum[i];
+            }
+            EXPECT_LE(peak, 1);
+            EXPECT_LE(std::abs(overallError) / (64.0 * kBlocks), 0.0015);
+            EXPECT_LE(overallSquared / (64.0 * kBlocks), 0.02);
+        }
+    }
+}
+
+TEST(InverseDct, ZeroCoefficientsGiveMidGreyAndBlocksLandAtTheirStride) {
+    std::array<std::uint8_t, 16 * 8> samples{};
+    samples.fill(7);
+    std::array<int, 64> coefficients{};
+    coefficients[0] = 1024;
+    InverseDct(coefficients, samples.data() + 8, 16);
+    for (std::size_t row = 0; row < 8; ++row) {
+        for (std::size_t column = 0; column < 16; ++column) {
+            EXPECT_EQ(samples[row * 16 + column], column < 8 ? 7 : 128) << row << ", " << column;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- colour
+
+// Solid colours through the encoder's conversion and back: 4:2:0 loses
+// nothing on a solid picture, so only rounding is left.
+TEST(ConvertToRgb, InvertsTheEncodersConversion) {
+    const std::array<std::uint8_t, 3> colours[] = {
+        {0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},     {0, 0, 255},
+        {255, 255, 0}, {0, 255, 255}, {255, 0, 255}, {128, 128, 128}, {200, 30, 90},
+    };
+    for (const auto& bgr : colours) {
+        const testing::Picture picture = testing::Solid(2, 2, bgr[0], bgr[1], bgr[2]);
+        DecodedPlanes planes{2, 2, std::vector<std::uint8_t>(4), std::vector<std::uint8_t>(1),
+                             std::vector<std::uint8_t>(1)};
+        ConvertToYCbCr420(planes.y.data(), planes.cb.data(), planes.cr.data(), picture.pixels.data(), 2, 2, 1.0f);
+        const std::vector<std::uint8_t> rgb = ConvertToRgb(planes);
+        for (std::size_t pixel = 0; pixel < 4; ++pixel) {
+            EXPECT_NEAR(rgb[3 * pixel], bgr[2], 1)
+                << "red of " << int(bgr[2]) << "," << int(bgr[1]) << "," << int(bgr[0]);
+            EXPECT_NEAR(rgb[3 * pixel + 1], bgr[1], 1) << "green";
+            EXPECT_NEAR(rgb[3 * pixel + 2], bgr[0], 1) << "blue";
+        }
+    }
+}
+
+TEST(ConvertToRgb, EachChromaSampleServesItsTwoByTwoPixels) {
+    // Grey luma; Cb high in the left chroma column, Cr high in the right one.
+    DecodedPlanes planes{4, 2, std::vector<std::uint8_t>(8, 128), {228, 128}, {128, 228}};
+    const std::vector<std::uint8_t> rgb = ConvertToRgb(planes);
+    for (std::size_t row = 0; row < 2; ++row) {
+        for (std::size_t column = 0; column < 4; ++column) {
+            const std::uint8_t* pixel = &rgb[(row * 4 + column) * 3];
+            if (column < 2) {
+                EXPECT_GT(pixel[2], 250) << "blue from Cb at " << row << ", " << column;
+            } else {
+                EXPECT_GT(pixel[0], 250) << "red from Cr at " << row << ", " << column;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- streams
+
+TEST(DecodeXqi, ReadsTheHeaderPaletteSlicesAndScale) {
+    Palette palette;
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = 0x00000100u * std::uint32_t(i) + 1;  // 00 00 01 xx
+    const std::vector<std::uint8_t> stream = Encode(testing::Scene(48, 32), 13, &palette);
+    const XqiDecodeResult info = ReadXqiInfo(stream);
+    ASSERT_TRUE(info.Ok()) << info.error;
+    EXPECT_EQ(info.info.width, 48);
+    EXPECT_EQ(info.info.height, 32);
+    EXPECT_EQ(info.info.palette, palette);
+    EXPECT_EQ(info.info.sliceCount, 2);
+    EXPECT_EQ(info.info.minQuantiserScale, 6);
+    EXPECT_EQ(info.info.maxQuantiserScale, 6);
+    EXPECT_EQ(info.info.byteCount, stream.size());
+    EXPECT_TRUE(info.planes.y.empty()) << "ReadXqiInfo builds no picture";
+
+    const XqiDecodeResult decoded = DecodeXqi(stream);
+    ASSERT_TRUE(decoded.Ok()) << decoded.error;
+    EXPECT_EQ(decoded.planes.y.size(), 48u * 32u);
+    EXPECT_EQ(decoded.planes.cb.size(), 24u * 16u);
+    EXPECT_EQ(decoded.planes.cr.size(), 24u * 16u);
+    EXPECT_FALSE(ReadXqiInfo(Encode(testing::Scene(16, 16), 6)).info.palette.has_value());
+}
+
+TEST(DecodeXqi, AcceptsTheSliceFormsAnIntraPictureMayUse) {
+    StreamBuilder stream;
+    stream.SizeHeader(48, 32);
+    // Extra slice information bytes, then stuffing before the first increment.
+    stream.StartCode(0x01).Number(3, 5).Bits("1 10101010  1 00000000  0");
+    stream.Bits("0000 0001 111  0000 0001 111").Bits(kGreyMacroblock);
+    // Intra with its own scale, then a slice that starts at column 2 and runs on into row 1.
+    stream.Bits("1 01 11111  100 10  100 10  100 10  100 10  00 10  00 10");
+    stream.Slice(0, 7).Bits("010 1  100 10  100 10  100 10  100 10  00 10  00 10").Bits(kGreyMacroblock);
+    // Zero bytes of stuffing before the start code of a slice in the middle of row 1.
+    stream.Stuffing(2);
+    stream.Slice(1, 1).Bits("011 1  100 10  100 10  100 10  100 10  00 10  00 10").Bits(kGreyMacroblock);
+    const XqiDecodeResult result = DecodeXqi(stream.End());
+    ASSERT_TRUE(result.Ok()) << result.error;
+    EXPECT_EQ(result.info.sliceCount, 3);
+    EXPECT_EQ(result.info.minQuantiserScale, 1);
+    EXPECT_EQ(result.info.maxQuantiserScale, 31);
+    EXPECT_EQ(result.planes.y, std::vector<std::uint8_t>(48 * 32, 128));
+}
+
+struct BadStream {
+    const char* fault;
+    std::vector<std::uint8_t> stream;
+    const char* error;
+};
+
+std::vector<std::uint8_t> WithBytes(std::vector<std::uint8_t> stream, const std::vector<std::uint8_t>& extra) {
+    stream.insert(stream.end(), extra.begin(), extra.end());
+    return stream;
+}
+
+// Streams shorter than the fewest bytes their size can be coded in are
+// refused before their fault is reached, so most of the faulty ones below
+// end with zero bytes of stuffing before the end code.
+std::vector<BadStream> BadStreams() {
+    const std::vector<std::uint8_t> grey = Grey(16, 16).End();  // 21 bytes, slice data at 12..16
+    StreamBuilder palette = StreamBuilder().SizeHeader(16, 16).StartCode(0xB2);
+    for (int i = 0; i < 16; ++i) palette.Number(0x01020304, 32);
+    const auto greySlice = [](int width, int height) { return StreamBuilder().SizeHeader(width, height).Slice(0); };
+    return {
+        {"empty", {}, "not an XQI stream: no size header (00 00 01 B2) at byte 0"},
+        {"other start code", {0x00, 0x00, 0x01, 0xB3, 0x00, 0x10, 0x00, 0x10},
+         "not an XQI stream: no size header (00 00 01 B2) at byte 0"},
+        {"width 0", Grey(0, 16).End(), "width 0 is empty at byte 4"},
+        {"width not a multiple of 16", WithBytes(StreamBuilder().SizeHeader(24, 16).Bytes(), {0, 0, 1, 0xB7}),
+         "width 24 is not a multiple of 16 at byte 4"},
+        {"height beyond the format", StreamBuilder().SizeHeader(16, 2816).End(),
+         "height 2816 is above the limit of 2800 at byte 6"},
+        {"size beyond what the stream can hold",
+         WithBytes(StreamBuilder().SizeHeader(4096, 2800).Bytes(),
+                   std::vector<std::uint8_t>(grey.begin() + 8, grey.end())),
+         "stream of 21 bytes too short for a 4096 x 2800 picture (at least 168016) at byte 4"},
+        {"no start code after the header", WithBytes(StreamBuilder().SizeHeader(16, 16).Bytes(), {0xFF, 0, 0, 1}),
+         "expected a start code at byte 8"},
+        {"second palette", palette.StartCode(0xB2).PaddedEnd(), "unexpected start code 00 00 01 B2 at byte 76"},
+        {"quantiser scale 0", StreamBuilder().SizeHeader(16, 16).Slice(0, 0).Bits(kGreyMacroblock).End(),
+         "quantiser scale 0 at byte 12"},
+        {"macroblock type 00", greySlice(16, 16).Bits("1 00 100 10").PaddedEnd(),
+         "macroblock type not intra at byte 12"},
+        {"invalid address increment", greySlice(16, 16).Bits("0000 0001 001").PaddedEnd(),
+         "invalid macroblock address increment at byte 12"},
+        {"invalid luminance DC size", greySlice(16, 16).Bits("1 1 1111 1110").PaddedEnd(),
+         "invalid luminance DC size code at byte 13"},
+        {"invalid chrominance DC size",
+         greySlice(16, 16).Bits("1 1  100 10  100 10  100 10  100 10  1111 1111").PaddedEnd(),
+         "invalid chrominance DC size code at byte 15"},
+        {"invalid run/level code", greySlice(16, 16).Bits("1 1 100 0000 0000 0000 1111").PaddedEnd(),
+         "invalid run/level code at byte 13"},
+        {"run past the end of the block", greySlice(16, 16).Bits("1 1 100 000001 111111 00000001 10").PaddedEnd(),
+         "run past the end of the block at byte 13"},
+        {"run past the end after a full scan",
+         greySlice(16, 16).Bits("1 1 100 000001 111110 00000001  11 0  10").PaddedEnd(),
+         "run past the end of the block at byte 15"},
+        {"escape level with a shorter form",
+         greySlice(16, 16).Bits("1 1 100 000001 000000 00000000 00000101").PaddedEnd(),
+         "invalid escape level at byte 13"},
+        {"escape level -256", greySlice(16, 16).Bits("1 1 100 000001 000000 10000000 00000000").PaddedEnd(),
+         "invalid escape level at byte 13"},
+        {"DC beyond 255", greySlice(16, 16).Bits("1 1 1111 110 11001000 10").PaddedEnd(),
+         "DC value out of range at byte 13"},
+        {"skipped macroblock", greySlice(48, 16).Bits(kGreyMacroblock).Bits("011 1").PaddedEnd(),
+         "skipped macroblocks in an intra picture at byte 16"},
+        {"macroblock past the end", greySlice(16, 16).Bits(kGreyMacroblock).Bits(kGreyMacroblock).PaddedEnd(),
+         "macroblock past the end of the picture at byte 16"},
+        {"slice starting past its row", greySlice(32, 32).Bits("010 1").PaddedEnd(),
+         "slice for row 0 starts past its row at byte 12"},
+        {"slice repeated", Grey(16, 32).Slice(0).Bits(kGreyMacroblock).End(),
+         "slice for row 0 is out of order at byte 26"},
+        {"slice missing", greySlice(16, 48).Bits(kGreyMacroblock).Slice(2).Bits(kGreyMacroblock).PaddedEnd(),
+         "macroblock 1 is missing at byte 21"},
+        {"slice beyond the picture", Grey(16, 16).Slice(1).Bits(kGreyMacroblock).End(),
+         "slice for row 1 beyond the picture (rows 0 to 0) at byte 17"},
+        {"end code before the last macroblock", greySlice(16, 32).Bits(kGreyMacroblock).PaddedEnd(),
+         "end code after 1 of 2 macroblocks at byte 33"},
+        {"other start code between slices", Grey(16, 16).StartCode(0xB3).End(),
+         "unexpected start code 00 00 01 B3 at byte 17"},
+        {"no end code", WithBytes(std::vector<std::uint8_t>(grey.begin(), grey.end() - 4), {0, 0, 0, 0}),
+         "unexpected end of stream at byte 21"},
+        {"trailing zero", WithBytes(grey, {0x00}), "trailing bytes after the end code at byte 21"},
+        {"trailing garbage", WithBytes(grey, {0x47, 0x11}), "trailing bytes after the end code at byte 21"},
+    };
+}
+
+TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
+    for (const BadStream& bad : BadStreams()) {
+        for (const XqiDecodeResult& result : {ReadXqiInfo(bad.stream), DecodeXqi(bad.stream)}) {
+            EXPECT_EQ(result.error, bad.error) << bad.fault;
+            EXPECT_TRUE(result.planes.y.empty()) << bad.fault;
+        }
+    }
+}
+
+TEST(DecodeXqi, RefusesEveryTruncation) {
+    Palette palette{};
+    const std::vector<std::uint8_t> stream = Encode(testing::Noise(32, 32, 5), 6, &palette);
+    for (std::size_t length = 0; length < stream.size(); ++length) {
+        const std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
+        const XqiDecodeResult result = DecodeXqi(prefix);
+        EXPECT_FALSE(result.Ok()) << length << " bytes";
+        EXPECT_LE(result.errorOffset, length) << result.error;
+    }
+}
+
+// Measured PSNR of encoder input planes against our decode, in dB over all
+// three planes; each bound is the measurement rounded down to 0.1 dB, so a
+// change in the encoder or the decoder that costs quality shows.
+TEST(DecodeXqi, RoundTripKeepsItsQuality) {
+    struct Case {
+        const char* name;
+        testing::Picture picture;
+        int quantiser;
+        double minimumPsnr;
+    };
+    const Case cases[] = {
+        {"scene", testing::Scene(176, 144), 2, 44.9},  {"scene", testing::Scene(176, 144), 6, 36.9},
+        {"scene", testing::Scene(176, 144), 31, 25.7}, {"scene", testing::Scene(176, 144), 62, 23.3},
+        {"noise", testing::Noise(64, 48, 3), 2, 44.4}, {"noise", testing::Noise(64, 48, 3), 6, 36.0},
+        {"noise", testing::Noise(64, 48, 3), 31, 22.1}, {"noise", testing::Noise(64, 48, 3), 62, 17.9},
+        {"grey", testing::Solid(32, 32, 90, 90, 90), 62, 99.0},
+    };
+    for (const Case& c : cases) {
+        const XqiDecodeResult decoded = DecodeXqi(Encode(c.picture, c.quantiser));
+        ASSERT_TRUE(decoded.Ok()) << decoded.error;
+        PlaneSet original(c.picture.width, c.picture.height);
+        ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), c.picture.pixels.data(), c.picture.width,
+                          c.picture.height, 1.0f);
+        const PlanePsnr psnr = ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()},
+                                             {original.Cb(), original.ChromaSize()},
+                                             {original.Cr(), original.ChromaSize()});
+        EXPECT_GE(psnr.all, c.minimumPsnr) << c.name << " at q" << c.quantiser;
+    }
+}
+
+}  // namespace
+}  // namespace ruvelo
