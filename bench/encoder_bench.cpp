@@ -1,5 +1,6 @@
-// Encoder speed: the DCT per block, quantising and coding per macroblock,
-// and a whole picture of the format's largest height.
+// Encoder speed: the DCT per block (the definition and each fast kernel),
+// colour conversion, quantising and coding per macroblock, and a whole
+// picture of the format's largest height on one thread and on all.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,11 +8,18 @@
 #include <random>
 #include <vector>
 
+#include <thread>
+
 #include "encoder/block_coder.h"
+#include "encoder/colour_band.h"
 #include "encoder/colour_convert.h"
+#include "encoder/cpu_features.h"
 #include "encoder/dct.h"
+#include "encoder/dct_kernels.h"
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
+#include "encoder/quantiser_reciprocals.h"
+#include "encoder/table_block_coder.h"
 
 namespace {
 
@@ -51,23 +59,60 @@ CoefficientStore TransformedPicture(int width, int height) {
     return store;
 }
 
-void BM_ForwardDct(benchmark::State& state) {
+std::vector<CoefficientBlock> RandomSampleBlocks() {
     std::mt19937 random(1);
     std::uniform_int_distribution<int> sample(-128, 127);
     std::vector<CoefficientBlock> samples(256);
     for (CoefficientBlock& block : samples) {
         for (std::int16_t& value : block) value = std::int16_t(sample(random));
     }
+    return samples;
+}
+
+void RunDct(benchmark::State& state, DctKernel kernel) {
+    const std::vector<CoefficientBlock> samples = RandomSampleBlocks();
     std::size_t next = 0;
     for (auto _ : state) {
         CoefficientBlock block = samples[next];
         next = (next + 1) % samples.size();
-        ForwardDct(block);
+        kernel(block);
         benchmark::DoNotOptimize(block);
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ForwardDct(benchmark::State& state) { RunDct(state, &ForwardDct); }
 BENCHMARK(BM_ForwardDct);
+
+#if defined(__x86_64__)
+void BM_ForwardDctSse2(benchmark::State& state) { RunDct(state, &ForwardDctSse2); }
+BENCHMARK(BM_ForwardDctSse2);
+
+void BM_ForwardDctAvx2(benchmark::State& state) {
+    if (!CpuHasAvx2()) return state.SkipWithError("no AVX2 on this processor");
+    RunDct(state, &ForwardDctAvx2);
+}
+BENCHMARK(BM_ForwardDctAvx2);
+#endif
+
+// Colour conversion of a 4080 x 16 band, by the definition and by the band kernel.
+void BM_ConvertColour(benchmark::State& state) {
+    constexpr int kWidth = 4080;
+    const std::vector<std::uint8_t> bgr = RealisticPicture(kWidth, 16);
+    PlaneSet planes(kWidth, 16);
+    const bool fast = state.range(0) != 0;
+    const ColourScale scale = MakeColourScale(1.5f);
+    for (auto _ : state) {
+        if (fast) {
+            ConvertBand(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16, scale);
+        } else {
+            ConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), kWidth, 16, 1.5f);
+        }
+        benchmark::DoNotOptimize(planes.Bytes().data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * 16 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ConvertColour)->ArgName("band")->Arg(0)->Arg(1);
 
 void BM_QuantizeAndCodeMacroblock(benchmark::State& state) {
     const CoefficientStore store = TransformedPicture(320, 240);
@@ -88,21 +133,43 @@ void BM_QuantizeAndCodeMacroblock(benchmark::State& state) {
 }
 BENCHMARK(BM_QuantizeAndCodeMacroblock);
 
+void BM_QuantizeAndCodeMacroblockFast(benchmark::State& state) {
+    const CoefficientStore store = TransformedPicture(320, 240);
+    const std::size_t macroblock = 12 * (320 / 16) + 18;
+    const QuantiserReciprocals reciprocals = MakeQuantiserReciprocals(kDefaultQuantiser);
+    std::vector<std::uint8_t> out(std::size_t(kMaxBlockBits) * 6 / 8 + 16);
+    std::int32_t predictors[3] = {};
+    for (auto _ : state) {
+        WordWriter writer(out.data());
+        for (int k = 0; k < kBlocksPerMacroblock; ++k) {
+            CoefficientBlock block = store[macroblock * kBlocksPerMacroblock + std::size_t(k)];
+            const std::uint64_t nonZero = QuantizeWithReciprocals(block, reciprocals);
+            const int component = k < 4 ? 0 : k - 3;
+            CodeBlockWithTables(writer, block, nonZero, predictors[component], component);
+        }
+        benchmark::DoNotOptimize(FinishBytes(writer));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QuantizeAndCodeMacroblockFast);
+
+// Argument: threads, 0 for as many as the encoder chooses.
 void BM_EncodePicture(benchmark::State& state) {
     constexpr int kWidth = 4080;
     constexpr int kHeight = 2800;
     const std::vector<std::uint8_t> bgr = RealisticPicture(kWidth, kHeight);
     NullSink sink;
     BlockCoder coder(sink);
+    const int threads = int(state.range(0));
     for (auto _ : state) {
         const EncodeStatus status =
-            EncodePicture(coder, kWidth, kHeight, bgr.data(), 1.5f, nullptr, kDefaultQuantiser);
+            EncodePicture(coder, kWidth, kHeight, bgr.data(), 1.5f, nullptr, kDefaultQuantiser, threads);
         FlushOutput(coder.bits);
         if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
     }
     state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EncodePicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePicture)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
 #include "encoder/xqi_file.h"
-#include "picture/encoder_input.h"
-#include "picture/picture_file.h"
+#include "picture/encoder_source.h"
+#include "convert_stats.h"
 #include "reporter.h"
 
 namespace ruvelo::cli {
@@ -53,10 +53,21 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
     return jobs;
 }
 
+// --threads when given; else the cores shared among the pictures converted
+// at once, so that jobs x threads stays within the machine. With one
+// picture at a time the encoder chooses, using fewer threads for small ones.
+int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
+    if (options.threads > 0) return options.threads;
+    if (workers <= 1) return 0;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::max<std::size_t>(1, cores / workers));
+}
+
 class Converter {
 public:
-    Converter(const ConvertOptions& options, const Palette* palette, Reporter& reporter)
-        : options_(options), palette_(palette), reporter_(reporter) {}
+    // `threads` for each picture; 0 lets the encoder choose.
+    Converter(const ConvertOptions& options, const Palette* palette, int threads, Reporter& reporter)
+        : options_(options), palette_(palette), threads_(threads), reporter_(reporter) {}
 
     // False when the picture was not converted (the reason is reported).
     bool Run(const Job& job) {
@@ -66,23 +77,29 @@ public:
             reporter_.Note("skipped " + job.picture.string() + ": " + job.output.string() + " exists");
             return true;
         }
-        PictureLoadResult loaded = LoadPictureFile(QString::fromStdString(job.picture.string()));
-        if (!loaded.picture) return Fail(job.picture, loaded.Message().toStdString());
-        const QImage image = std::move(loaded.picture->image);
         XqiWriteResult written;
+        std::string stats;
+        EncoderRows rows;
         try {
-            const EncoderInput input = MakeEncoderInput(image);
-            written = WriteXqiFile(job.output, input,
-                                   {options_.quantiser, BrightnessDivisor(options_.brightness), palette_});
+            // A plain BMP is encoded from the mapped file; other pictures are
+            // decoded, stretched, and the decoded picture let go before encoding.
+            const EncoderSourceResult loaded = LoadEncoderSource(job.picture);
+            if (!loaded.source) return Fail(job.picture, loaded.error);
+            rows = loaded.source->Rows();
+            const float divisor = BrightnessDivisor(options_.brightness);
+            written = WriteXqiFile(job.output, rows, {options_.quantiser, divisor, palette_, threads_});
+            if (written.Ok() && options_.stats) {
+                stats = "\n" + DescribeConversion(job.output, loaded.source->Pixels(), divisor);
+            }
         } catch (const std::bad_alloc&) {
             written = {XqiWriteResult::Status::OutOfMemory, {}};
         }
         if (!written.Ok()) return Fail(job.output, written.Message());
         std::error_code sizeError;
         const auto bytes = fs::file_size(job.output, sizeError);
-        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(RoundUpTo16(image.width())) + " x " +
-                       std::to_string(RoundUpTo16(image.height())) + ", " +
-                       (sizeError ? std::string("?") : std::to_string(bytes)) + " bytes)");
+        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(rows.width) + " x " +
+                       std::to_string(rows.height) + ", " +
+                       (sizeError ? std::string("?") : std::to_string(bytes)) + " bytes)" + stats);
         return true;
     }
 
@@ -94,6 +111,7 @@ private:
 
     const ConvertOptions& options_;
     const Palette* palette_;
+    int threads_;
     Reporter& reporter_;
 };
 
@@ -118,12 +136,12 @@ int RunConvert(const ConvertOptions& options) {
     }
 
     const std::vector<Job> jobs = PlanJobs(options);
+    const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
     Reporter reporter(options.quiet, jobs.size());
-    Converter converter(options, palette ? &*palette : nullptr, reporter);
+    Converter converter(options, palette ? &*palette : nullptr, ThreadsPerPicture(options, workers), reporter);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> anyFailed{false};
     {
-        const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
         std::vector<std::jthread> threads;
         for (std::size_t w = 0; w < workers; ++w) {
             threads.emplace_back([&] {

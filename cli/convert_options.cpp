@@ -27,7 +27,14 @@ Options:
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
   -j, --jobs N          convert N pictures at once (default: one per core)
+      --threads N       threads for each picture (default: the cores shared
+                        among the pictures converted at once, so jobs x
+                        threads stays within the machine; fewer for small
+                        pictures); the output is the same for any N
       --quiet           print nothing but errors
+      --stats           after each picture, print its size, bits per pixel
+                        and the PSNR of its decoded planes against the
+                        encoder's (Y, Cb, Cr and all three)
   -h, --help            show this help
   --                    end of options: every later argument is a picture
 
@@ -53,7 +60,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {'q', "quantiser", true}, {'b', "brightness", true}, {'p', "palette", true},
     {'o', "output", true},    {'d', "output-dir", true}, {'n', "no-overwrite", false},
-    {'j', "jobs", true},      {0, "quiet", false},       {'h', "help", false},
+    {'j', "jobs", true},      {0, "quiet", false},       {0, "stats", false},
+    {0, "threads", true},     {'h', "help", false},
 };
 
 const OptionSpec* FindShort(char name) {
@@ -150,6 +158,8 @@ private:
             SetNumber(o.brightness, value, kMinBrightness, kMaxBrightness, name);
         } else if (name == "jobs") {
             SetNumber(o.jobs, value, 1, 1024, name);
+        } else if (name == "threads") {
+            SetNumber(o.threads, value, 1, 1024, name);
         } else if (name == "palette") {
             o.palette = value;
         } else if (name == "output") {
@@ -160,6 +170,8 @@ private:
             o.noOverwrite = true;
         } else if (name == "quiet") {
             o.quiet = true;
+        } else if (name == "stats") {
+            o.stats = true;
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }

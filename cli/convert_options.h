@@ -16,7 +16,9 @@ struct ConvertOptions {
     std::optional<std::filesystem::path> outputDir;
     bool noOverwrite = false;
     bool quiet = false;
+    bool stats = false;  // after each picture, its size and the PSNR of its decoded planes
     int jobs;
+    int threads = 0;  // threads for one picture; 0: cores / pictures converted at once
     std::vector<std::filesystem::path> pictures;
 };
 

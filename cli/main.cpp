@@ -7,6 +7,8 @@
 
 #include "convert_command.h"
 #include "convert_options.h"
+#include "decode_command.h"
+#include "info_command.h"
 
 namespace {
 
@@ -14,6 +16,8 @@ constexpr const char* kHelp = R"(Usage: ruvelo-cli COMMAND [options] [FILE...]
 
 Commands:
   convert    convert GIF, BMP, JPEG and PNG pictures into XQI files
+  info       check XQI files and describe what they hold
+  decode     decode an XQI file into a PNG or BMP picture
 
 Options:
   -h, --help     show this help; 'ruvelo-cli convert --help' shows the
@@ -61,5 +65,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "convert") return Convert({arguments.begin() + 1, arguments.end()});
+    if (command == "info") return ruvelo::cli::RunInfo({arguments.begin() + 1, arguments.end()});
+    if (command == "decode") return ruvelo::cli::RunDecode({arguments.begin() + 1, arguments.end()});
     return UsageError("unknown command '" + command + "'", "ruvelo-cli --help");
 }

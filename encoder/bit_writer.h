@@ -36,6 +36,10 @@ void ResetOutput(BitWriter& writer);
 // A count of 0 or less writes nothing. Precondition: count <= 32.
 void WriteBits(BitWriter& writer, std::uint32_t value, int count);
 
+// Whole bytes, as WriteBits of 8 bits each would store them.
+// Precondition: on a byte boundary.
+void WriteBytes(BitWriter& writer, const std::uint8_t* bytes, std::size_t count);
+
 // Zero bits up to the next byte boundary; nothing when already on one.
 void PadToByte(BitWriter& writer);
 

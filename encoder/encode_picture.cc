@@ -1,26 +1,16 @@
 #include "encode_picture.h"
 
-#include <algorithm>
-#include <cstring>
+#include <memory>
 #include <new>
 
-#include "colour_convert.h"
 #include "dct.h"
-#include "quantiser.h"
+#include "slice_pipeline.h"
 
 namespace ruvelo {
 namespace {
 
 CoefficientBlock& BlockAt(CoefficientStore& store, std::size_t macroblock, int k) {
     return store[macroblock * kBlocksPerMacroblock + std::size_t(k)];
-}
-
-void StartSlice(BlockCoder& coder, int row, int quantiser) {
-    PadToByte(coder.bits);
-    WriteBits(coder.bits, kFirstSliceStartCode + static_cast<std::uint32_t>(row), 32);
-    WriteBits(coder.bits, static_cast<std::uint32_t>(quantiser >> 1), 5);
-    WriteBits(coder.bits, 0, 1);  // extra slice bit
-    coder.DcPredictors = {0, 0, 0};
 }
 
 void WriteHeader(BitWriter& bits, int width, int height, const Palette* palette) {
@@ -74,44 +64,39 @@ void TransformPicture(const PlaneSet& reference, const PlaneSet& current, Coeffi
 }
 
 EncodeStatus EncodePicture(BlockCoder& coder, int width, int height, const std::uint8_t* picture,
-                           float divisor, const Palette* palette, int quantiser) {
+                           float divisor, const Palette* palette, int quantiser, int threads) {
+    return EncodePictureRows(coder, width, height, picture, 3 * std::ptrdiff_t(width), divisor, palette, quantiser,
+                             threads);
+}
+
+EncodeStatus EncodePictureRows(BlockCoder& coder, int width, int height, const std::uint8_t* top,
+                               std::ptrdiff_t stride, float divisor, const Palette* palette, int quantiser,
+                               int threads) {
     if (!IsEncodableSize(width, height)) return EncodeStatus::UnsupportedSize;
     ResetOutput(coder.bits);
-    DctMatrix();  // built once per process; the first encode pays for it
 
-    const int macroblocksPerRow = width / 16;
-    const int macroblockRows = height / 16;
+    std::unique_ptr<SliceSettings> settings;
+    std::unique_ptr<SlicePipeline> pipeline;
     try {
-        PlaneSet current(width, height);
-        PlaneSet reference(width, height);
-        CoefficientStore coefficientStore(std::size_t(macroblocksPerRow) * std::size_t(macroblockRows) *
-                                          kBlocksPerMacroblock);
-
-        ConvertToYCbCr420(current.Y(), current.Cb(), current.Cr(), picture, width, height, divisor);
-        std::fill(reference.Bytes().begin(), reference.Bytes().end(), std::uint8_t{128});
-        TransformPicture(reference, current, coefficientStore, width, height);
-
-        WriteHeader(coder.bits, width, height, palette);
-        std::size_t macroblock = 0;
-        for (int row = 0; row < macroblockRows; ++row) {
-            // A full disk is noticed at the next slice rather than after the whole picture.
-            if (coder.bits.writeFailed) return EncodeStatus::WriteFailed;
-            StartSlice(coder, row, quantiser);
-            for (int column = 0; column < macroblocksPerRow; ++column, ++macroblock) {
-                for (int k = 0; k < 6; ++k) QuantizeIntraBlock(BlockAt(coefficientStore, macroblock, k), quantiser);
-                WriteBits(coder.bits, 1, 1);  // address increment 1
-                WriteBits(coder.bits, 1, 1);  // macroblock type intra
-                for (int k = 0; k < 6; ++k) {
-                    CodeIntraBlock(coder, BlockAt(coefficientStore, macroblock, k), k < 4 ? 0 : k - 3);
-                }
-            }
-        }
-        PadToByte(coder.bits);
-        WriteBits(coder.bits, kSequenceEndCode, 32);
+        settings = std::make_unique<SliceSettings>(width, divisor, quantiser);
+        pipeline = std::make_unique<SlicePipeline>(*settings, height / 16, threads);
     } catch (const std::bad_alloc&) {
-        ResetOutput(coder.bits);
         return EncodeStatus::OutOfMemory;
     }
+
+    WriteHeader(coder.bits, width, height, palette);
+    // Slices end on a byte boundary, so their bytes follow one another as
+    // coding them into this writer would have placed them.
+    const bool delivered = pipeline->Run(top, stride, [&](const std::uint8_t* bytes, std::size_t count) {
+        // A full disk is noticed at the next slice rather than after the whole picture.
+        if (coder.bits.writeFailed) return false;
+        WriteBytes(coder.bits, bytes, count);
+        return true;
+    });
+    if (!delivered) return EncodeStatus::WriteFailed;
+    coder.DcPredictors = pipeline->LastPredictors();
+    PadToByte(coder.bits);
+    WriteBits(coder.bits, kSequenceEndCode, 32);
     return coder.bits.writeFailed ? EncodeStatus::WriteFailed : EncodeStatus::Ok;
 }
 

@@ -1,6 +1,7 @@
 // EncodePicture: one BGR picture to a complete XQI stream (header, optional palette, slices, end code).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,16 +20,26 @@ enum class EncodeStatus {
 
 // Writes the stream for `picture` (width x height blue-green-red pixels, rows
 // top to bottom, stride 3 * width) through `coder`. On Ok the whole stream up
-// to the end code has gone to WriteBits; the caller's FlushOutput writes what
-// is still buffered. `palette` may be null (no palette block).
+// to the end code has gone to the bit writer; the caller's FlushOutput writes
+// what is still buffered. `palette` may be null (no palette block).
+// `threads` code slices at once (0: as many as suit the machine and the
+// picture); the bytes and the sink's writes are the same for any number.
 EncodeStatus EncodePicture(BlockCoder& coder, int width, int height, const std::uint8_t* picture,
-                           float divisor, const Palette* palette, int quantiser);
+                           float divisor, const Palette* palette, int quantiser, int threads = 0);
+
+// The same for a picture whose row i starts at top + i * stride: stored
+// bottom up, for instance, or inside a larger buffer. |stride| >= 3 * width.
+EncodeStatus EncodePictureRows(BlockCoder& coder, int width, int height, const std::uint8_t* top,
+                               std::ptrdiff_t stride, float divisor, const Palette* palette, int quantiser,
+                               int threads = 0);
 
 // Six blocks per macroblock (Y0 Y1 Y2 Y3 Cb Cr), macroblocks in raster order.
 using CoefficientStore = std::vector<CoefficientBlock>;
 inline constexpr int kBlocksPerMacroblock = 6;
 
 // Fills the whole store with the DCT of current - reference, block by block.
+// EncodePicture gives the same coefficients for a reference of all 128
+// without the reference or the store, a slice at a time.
 void TransformPicture(const PlaneSet& reference, const PlaneSet& current, CoefficientStore& store,
                       int width, int height);
 

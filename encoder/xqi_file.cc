@@ -36,15 +36,22 @@ std::string XqiWriteResult::Message() const {
 }
 
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
+                            const XqiSettings& settings) {
+    return WriteXqiFile(target, EncoderRows{input.width, input.height, input.pixels.data(), 3 * std::ptrdiff_t(input.width)},
+                        settings);
+}
+
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRows& rows,
                             const XqiSettings& settings) try {
-    if (!IsEncodableSize(input.width, input.height)) return {Status::UnsupportedSize, {}};
+    if (!IsEncodableSize(rows.width, rows.height)) return {Status::UnsupportedSize, {}};
     std::error_code error;
     std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
     if (!file) return {Status::CreateFailed, error};
 
     BlockCoder coder(*file);
-    const EncodeStatus encoded = EncodePicture(coder, input.width, input.height, input.pixels.data(),
-                                               settings.divisor, settings.palette, settings.quantiser);
+    const EncodeStatus encoded = EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride,
+                                                   settings.divisor, settings.palette, settings.quantiser,
+                                                   settings.threads);
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
     FlushOutput(coder.bits);
     if (!file->Commit(error)) return {Status::WriteFailed, error};

@@ -1,6 +1,7 @@
 // XQI file: encodes one picture into a file that appears complete or not at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,10 +20,21 @@ struct EncoderInput {
     std::vector<std::uint8_t> pixels;
 };
 
+// The same pixels held elsewhere, such as a file mapped into memory: row i
+// (from the top) starts at top + i * stride, negative for rows stored bottom
+// up. |stride| >= 3 * width.
+struct EncoderRows {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* top = nullptr;
+    std::ptrdiff_t stride = 0;
+};
+
 struct XqiSettings {
     int quantiser;
     float divisor;
     const Palette* palette;  // null: no palette block
+    int threads = 0;         // threads for this picture; 0: as the encoder sees fit
 };
 
 struct XqiWriteResult {
@@ -40,5 +52,6 @@ struct XqiWriteResult {
 // file remains.
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
                             const XqiSettings& settings);
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRows& rows, const XqiSettings& settings);
 
 }  // namespace ruvelo

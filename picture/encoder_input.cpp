@@ -5,25 +5,48 @@
 #include <vector>
 
 #include "encoder/xqi_format.h"
+#include "picture/stretch_indices.h"
 
 namespace ruvelo {
 namespace {
 
-// Source index for each destination index, floor(d * source / destination):
-// the whole source spread over the whole destination, identity when equal.
-std::vector<int> NearestIndices(int source, int destination) {
-    std::vector<int> indices(static_cast<std::size_t>(destination));
-    for (int d = 0; d < destination; ++d) {
-        indices[static_cast<std::size_t>(d)] =
-            static_cast<int>(static_cast<std::int64_t>(d) * source / destination);
-    }
-    return indices;
-}
-
 // c' = (c * a + bg * (255 - a) + 127) / 255, in integers so every build gives
 // the same bytes; a = 255 keeps c and a = 0 gives the background exactly.
-std::uint8_t Over(int colour, int alpha, int background) {
+std::uint8_t Over(unsigned colour, unsigned alpha, unsigned background) {
     return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+// One stretched row of an opaque picture: the blue, green and red bytes of
+// each chosen pixel.
+void CopyOpaqueRow(const QRgb* line, const std::vector<int>& columns, std::uint8_t* out) {
+    for (int column : columns) {
+        const QRgb pixel = line[column];
+        out[0] = static_cast<std::uint8_t>(pixel);
+        out[1] = static_cast<std::uint8_t>(pixel >> 8);
+        out[2] = static_cast<std::uint8_t>(pixel >> 16);
+        out += 3;
+    }
+}
+
+// The same with every pixel flattened over `background` by its alpha.
+void FlattenRow(const QRgb* line, const std::vector<int>& columns, QRgb background, std::uint8_t* out) {
+    const unsigned backgroundBlue = background & 0xFF;
+    const unsigned backgroundGreen = (background >> 8) & 0xFF;
+    const unsigned backgroundRed = (background >> 16) & 0xFF;
+    for (int column : columns) {
+        const QRgb pixel = line[column];
+        const unsigned alpha = pixel >> 24;
+        if (alpha == 255) {
+            out[0] = static_cast<std::uint8_t>(pixel);
+            out[1] = static_cast<std::uint8_t>(pixel >> 8);
+            out[2] = static_cast<std::uint8_t>(pixel >> 16);
+        } else {
+            out[0] = Over(pixel & 0xFF, alpha, backgroundBlue);
+            out[1] = Over((pixel >> 8) & 0xFF, alpha, backgroundGreen);
+            out[2] = Over((pixel >> 16) & 0xFF, alpha, backgroundRed);
+        }
+        out += 3;
+    }
 }
 
 }  // namespace
@@ -49,10 +72,6 @@ EncoderInput MakeEncoderInput(const QImage& picture) {
     const std::size_t rowBytes = static_cast<std::size_t>(input.width) * 3;
     input.pixels.resize(rowBytes * static_cast<std::size_t>(input.height));
 
-    const int backgroundRed = qRed(kTransparencyBackground);
-    const int backgroundGreen = qGreen(kTransparencyBackground);
-    const int backgroundBlue = qBlue(kTransparencyBackground);
-
     for (int y = 0; y < input.height; ++y) {
         std::uint8_t* out = input.pixels.data() + rowBytes * static_cast<std::size_t>(y);
         const int sourceRow = sourceRows[static_cast<std::size_t>(y)];
@@ -61,19 +80,10 @@ EncoderInput MakeEncoderInput(const QImage& picture) {
             continue;
         }
         const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(sourceRow));
-        for (int sourceColumn : sourceColumns) {
-            const QRgb pixel = line[sourceColumn];
-            const int alpha = opaque ? 255 : qAlpha(pixel);
-            if (alpha == 255) {
-                out[0] = static_cast<std::uint8_t>(qBlue(pixel));
-                out[1] = static_cast<std::uint8_t>(qGreen(pixel));
-                out[2] = static_cast<std::uint8_t>(qRed(pixel));
-            } else {
-                out[0] = Over(qBlue(pixel), alpha, backgroundBlue);
-                out[1] = Over(qGreen(pixel), alpha, backgroundGreen);
-                out[2] = Over(qRed(pixel), alpha, backgroundRed);
-            }
-            out += 3;
+        if (opaque) {
+            CopyOpaqueRow(line, sourceColumns, out);
+        } else {
+            FlattenRow(line, sourceColumns, kTransparencyBackground, out);
         }
     }
     return input;

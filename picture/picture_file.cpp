@@ -51,11 +51,10 @@ void AllowXqiSizedPictures() {
 std::optional<int> FileBitsPerPixel(const QString& path, const QByteArray& format) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // Mapped, so a JPEG's frame header is found behind large metadata without reading it all.
-    if (const uchar* mapped = file.map(0, file.size())) {
-        return StoredBitsPerPixel({mapped, static_cast<std::size_t>(file.size())}, format.toStdString());
-    }
-    const QByteArray head = file.read(1 << 20);
+    // Read, not mapped: a file shrinking under us must not end in a bus
+    // error. A JPEG's frame header follows its metadata segments, each at
+    // most 64 KiB; 16 MiB leaves room for hundreds of them.
+    const QByteArray head = file.read(16 << 20);
     return StoredBitsPerPixel({reinterpret_cast<const std::uint8_t*>(head.constData()),
                                static_cast<std::size_t>(head.size())},
                               format.toStdString());

@@ -96,6 +96,28 @@ TEST(BitWriter, RemembersAFailedWrite) {
     EXPECT_FALSE(FlushOutput(writer)) << "a later good write does not hide the lost bytes";
 }
 
+TEST(BitWriter, WriteBytesStoresAsEightBitFieldsWouldAcrossFullBuffers) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, kOutputBufferSize - 3, kOutputBufferSize,
+                              3 * kOutputBufferSize + 17}) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::size_t i = 0; i < count; ++i) bytes[i] = std::uint8_t(i * 31 + 7);
+        RecordingSink expected;
+        BitWriter fields(expected);
+        ResetOutput(fields);
+        WriteBits(fields, 0xAB, 8);
+        for (std::uint8_t byte : bytes) WriteBits(fields, byte, 8);
+        FlushOutput(fields);
+        RecordingSink sink;
+        BitWriter writer(sink);
+        ResetOutput(writer);
+        WriteBits(writer, 0xAB, 8);
+        WriteBytes(writer, bytes.data(), count);
+        FlushOutput(writer);
+        EXPECT_EQ(sink.writeSizes, expected.writeSizes) << count << " bytes";
+        EXPECT_TRUE(sink.bytes == expected.bytes) << count << " bytes";
+    }
+}
+
 // The writer packs whole bytes at a time; it must agree with the plain
 // definition, one bit at a time, for any sequence of fields.
 TEST(BitWriter, MatchesBitAtATimeDefinitionOnRandomFields) {

@@ -39,6 +39,17 @@ TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
     }
 }
 
+TEST(ConvertOptions, ThreadsAreTheEncodersChoiceUnlessGiven) {
+    EXPECT_EQ(ParseConvertOptions({"a.jpg"}, 8).options.threads, 0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--threads", "3", "a.jpg"}, {"--threads=3", "a.jpg"}, {"a.jpg", "--threads", "3"}}) {
+        const ParsedConvert parsed = ParseConvertOptions(arguments, 8);
+        ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.threads, 3);
+        EXPECT_EQ(parsed.options.jobs, 8);
+    }
+}
+
 TEST(ConvertOptions, DoubleDashEndsOptions) {
     const ParsedConvert parsed = ParseConvertOptions({"-b", "0", "--", "-q.jpg", "--help"}, 1);
     ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run);
@@ -59,6 +70,8 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
         {{"--quantiser=6x", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '6x')"},
         {{"-b", "11", "a.jpg"}, "brightness must be a whole number from 0 to 10 (got '11')"},
         {{"-j", "0", "a.jpg"}, "jobs must be a whole number from 1 to 1024 (got '0')"},
+        {{"--threads", "0", "a.jpg"}, "threads must be a whole number from 1 to 1024 (got '0')"},
+        {{"--threads=1025", "a.jpg"}, "threads must be a whole number from 1 to 1024 (got '1025')"},
         {{"-x", "a.jpg"}, "unknown option '-x'"},
         {{"--colour", "a.jpg"}, "unknown option '--colour'"},
         {{"--quiet=yes", "a.jpg"}, "option '--quiet' takes no value"},
@@ -237,11 +250,37 @@ TEST_F(ConvertCommand, ParallelJobsWriteTheSameBytes) {
     }
 }
 
+// A BMP is read from the mapped file and a PNG decoded by Qt; neither the
+// way in nor the threads and jobs may change a byte.
+TEST_F(ConvertCommand, ThreadsJobsAndTheWayInWriteTheSameBytes) {
+    NoisyPicture("noise.bmp");
+    ASSERT_TRUE(QImage(QString::fromStdString(In("noise.bmp").string()))
+                    .save(QString::fromStdString(In("noise.png").string()), "PNG"));
+    Picture("odd.bmp", 100, 37, qRgb(200, 40, 90));
+    ASSERT_EQ(Run({"-q", "2", "-o", "expected.xqi", "--threads", "1", "noise.bmp"}).exitCode, 0);
+    ASSERT_EQ(Run({"-o", "odd-expected.xqi", "--threads", "1", "odd.bmp"}).exitCode, 0);
+    const std::vector<std::uint8_t> expected = ReadBytes(In("expected.xqi"));
+    ASSERT_GT(expected.size(), 2 * 65536u) << "several sink buffers";
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"--threads", "4"}, {"--threads", "32"}, {}, {"-j", "2", "--threads", "3"}}) {
+        for (const char* picture : {"noise.bmp", "noise.png"}) {
+            std::vector<std::string> arguments = {"-q", "2", "-o", "got.xqi", picture};
+            arguments.insert(arguments.begin(), settings.begin(), settings.end());
+            ASSERT_EQ(Run(arguments).exitCode, 0) << picture;
+            EXPECT_TRUE(ReadBytes(In("got.xqi")) == expected) << picture << " with " << settings.size() << " settings";
+        }
+        std::vector<std::string> arguments = {"-o", "odd.xqi", "odd.bmp"};
+        arguments.insert(arguments.begin(), settings.begin(), settings.end());
+        ASSERT_EQ(Run(arguments).exitCode, 0);
+        EXPECT_EQ(ReadBytes(In("odd.xqi")), ReadBytes(In("odd-expected.xqi")));
+    }
+}
+
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
-                             "Examples:", "Exit status"}) {
+                             "--threads", "Examples:", "Exit status"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const testing::ProgramResult version =

@@ -98,13 +98,14 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
 
 // Address space capped just above what the process uses: the encoder's
 // working buffers cannot be had, and that must come back as OutOfMemory.
+// They grow with the width: a slice of the widest picture may take 5.5 MB.
 TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap allows";
 #endif
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "large.xqi";
-    const EncoderInput input = InputFrom(testing::Scene(2048, 2800));
+    const EncoderInput input = InputFrom(testing::Scene(kMaxXqiWidth, 32));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -1,0 +1,43 @@
+#include "convert_stats.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "decoder/plane_psnr.h"
+#include "decoder/xqi_decoder.h"
+#include "encoder/coefficient_block.h"
+#include "encoder/colour_convert.h"
+#include "xqi_file_bytes.h"
+
+namespace ruvelo::cli {
+namespace {
+
+std::string Decibels(double psnr) {
+    if (std::isinf(psnr)) return "inf";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", psnr);
+    return text;
+}
+
+}  // namespace
+
+std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
+    const FileBytes read = ReadXqiFileBytes(xqi);
+    if (!read.error.empty()) return "  no statistics: " + read.error;
+    const XqiDecodeResult decoded = DecodeXqi(read.bytes);
+    if (!decoded.Ok()) return "  no statistics: " + decoded.error;
+
+    PlaneSet original(input.width, input.height);
+    ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
+                      divisor);
+    const PlanePsnr psnr =
+        ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()}, {original.Cb(), original.ChromaSize()},
+                      {original.Cr(), original.ChromaSize()});
+    char sizes[96];
+    std::snprintf(sizes, sizeof sizes, "  %zu bytes, %.3f bits per pixel, ", read.bytes.size(),
+                  8.0 * double(read.bytes.size()) / (double(input.width) * double(input.height)));
+    return sizes + ("PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) + " all " +
+                    Decibels(psnr.all) + " dB");
+}
+
+}  // namespace ruvelo::cli

@@ -1,0 +1,168 @@
+#include "info_command.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "decoder/xqi_decoder.h"
+#include "usage_error.h"
+#include "xqi_file_bytes.h"
+
+namespace ruvelo::cli {
+
+const char* const kInfoHelp =
+    R"(Usage: ruvelo-cli info [--json] FILE.xqi...
+
+Check each XQI file from start to end and describe it: width and height,
+the palette (its 16 words in hex) if it has one, the number of slices, the
+quantiser scale (or its range when the slices or macroblocks differ), the
+file size and the bits per pixel.
+
+Options:
+      --json    one JSON array for scripts: an object per file, with
+                "file" and either "error" or the fields above
+  -h, --help    show this help
+  --            end of options: every later argument is a file
+
+Exit status: 0 when every file is a valid XQI stream, 1 when any is not
+(the others are still described), 2 for a usage error.
+)";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Described {
+    fs::path file;
+    XqiDecodeResult result;
+};
+
+double BitsPerPixel(const XqiInfo& info) {
+    return 8.0 * double(info.byteCount) / (double(info.width) * double(info.height));
+}
+
+std::string HexWord(std::uint32_t word) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", word);
+    return text;
+}
+
+std::string ScaleText(const XqiInfo& info) {
+    if (info.minQuantiserScale == info.maxQuantiserScale) return std::to_string(info.minQuantiserScale);
+    return std::to_string(info.minQuantiserScale) + " to " + std::to_string(info.maxQuantiserScale);
+}
+
+void PrintText(const Described& described, bool afterAnother) {
+    const XqiInfo& info = described.result.info;
+    std::printf("%s%s\n", afterAnother ? "\n" : "", described.file.c_str());
+    std::printf("  size             %d x %d\n", info.width, info.height);
+    if (!info.palette) {
+        std::printf("  palette          none\n");
+    } else {
+        for (std::size_t i = 0; i < info.palette->size(); ++i) {
+            const char* lead = i == 0 ? "  palette         " : i % 8 == 0 ? "\n                  " : "";
+            std::printf("%s %s", lead, HexWord((*info.palette)[i]).c_str());
+        }
+        std::printf("\n");
+    }
+    std::printf("  slices           %d\n", info.sliceCount);
+    std::printf("  quantiser scale  %s\n", ScaleText(info).c_str());
+    std::printf("  file size        %zu bytes\n", info.byteCount);
+    std::printf("  bits per pixel   %.3f\n", BitsPerPixel(info));
+}
+
+// Paths are bytes; quotes, backslashes and control characters are escaped,
+// everything else is copied.
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string JsonObject(const Described& described) {
+    std::string json = "{\"file\": " + JsonString(described.file.string());
+    if (!described.result.Ok()) return json + ", \"error\": " + JsonString(described.result.error) + "}";
+    const XqiInfo& info = described.result.info;
+    json += ", \"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height);
+    json += ", \"palette\": ";
+    if (!info.palette) {
+        json += "null";
+    } else {
+        for (std::size_t i = 0; i < info.palette->size(); ++i) {
+            json += (i == 0 ? "[\"" : ", \"") + HexWord((*info.palette)[i]) + "\"";
+        }
+        json += "]";
+    }
+    json += ", \"slices\": " + std::to_string(info.sliceCount);
+    json += ", \"quantiserScaleMin\": " + std::to_string(info.minQuantiserScale);
+    json += ", \"quantiserScaleMax\": " + std::to_string(info.maxQuantiserScale);
+    json += ", \"bytes\": " + std::to_string(info.byteCount);
+    char bitsPerPixel[32];
+    std::snprintf(bitsPerPixel, sizeof bitsPerPixel, "%.4f", BitsPerPixel(info));
+    return json + ", \"bitsPerPixel\": " + bitsPerPixel + "}";
+}
+
+Described Describe(const fs::path& file) {
+    Described described{file, {}};
+    const FileBytes read = ReadXqiFileBytes(file);
+    if (!read.error.empty()) {
+        described.result.error = read.error;
+    } else {
+        described.result = ReadXqiInfo(read.bytes);
+    }
+    return described;
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& arguments) {
+    bool json = false;
+    bool optionsEnded = false;
+    std::vector<fs::path> files;
+    for (const std::string& argument : arguments) {
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            files.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--json") {
+            json = true;
+        } else if (argument == "-h" || argument == "--help") {
+            std::fputs(kInfoHelp, stdout);
+            return 0;
+        } else {
+            return ReportUsageError("unknown option '" + argument + "'", "info");
+        }
+    }
+    if (files.empty()) return ReportUsageError("no file given", "info");
+
+    bool anyBad = false;
+    bool anyPrinted = false;
+    if (json) std::printf("[\n");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Described described = Describe(files[i]);
+        if (!described.result.Ok()) {
+            anyBad = true;
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", files[i].c_str(), described.result.error.c_str());
+        }
+        if (json) {
+            std::printf("  %s%s\n", JsonObject(described).c_str(), i + 1 < files.size() ? "," : "");
+        } else if (described.result.Ok()) {
+            PrintText(described, anyPrinted);
+            anyPrinted = true;
+        }
+    }
+    if (json) std::printf("]\n");
+    return anyBad ? 1 : 0;
+}
+
+}  // namespace ruvelo::cli

@@ -1,0 +1,23 @@
+// XQI file bytes: reads a whole file for the decoder, refusing files larger than any XQI stream.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ruvelo::cli {
+
+// No XQI stream is larger: 716,625 macroblocks of at most 1,339 bytes each
+// (every coefficient a 28-bit escape) come to 960 MB. Only stuffing could
+// make one longer.
+inline constexpr std::uintmax_t kLargestXqiFile = std::uintmax_t{1} << 30;
+
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;
+    std::string error;  // empty when read: the system's reason, or ours
+};
+
+FileBytes ReadXqiFileBytes(const std::filesystem::path& path);
+
+}  // namespace ruvelo::cli

@@ -1,0 +1,25 @@
+// Fast forward DCT kernels: the same coefficients as ForwardDct, several outputs at a time with SIMD.
+#pragma once
+
+#include "coefficient_block.h"
+
+namespace ruvelo {
+
+// Each kernel gives exactly ForwardDct's 64 outputs for any block of
+// samples -128..127: every lane forms the same products and sums, in the
+// same order, with the same roundings.
+using DctKernel = void (*)(CoefficientBlock& block);
+
+// The fastest kernel this processor runs, chosen on the first call.
+DctKernel FastForwardDct();
+
+// The basis table transposed, 32-byte aligned: entry 8j + k is basis(k, j),
+// so the row pass loads the weights of four frequencies at once.
+const double* TransposedDctMatrix();
+
+#if defined(__x86_64__)
+void ForwardDctSse2(CoefficientBlock& block);
+void ForwardDctAvx2(CoefficientBlock& block);  // only where CpuHasAvx2()
+#endif
+
+}  // namespace ruvelo

@@ -1,0 +1,38 @@
+// Quantiser reciprocals: QuantizeIntraBlock's divisions as exact 16-bit multiplies, eight coefficients at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "coefficient_block.h"
+
+namespace ruvelo {
+
+// The two divisions of an AC level, (32|v| + w/2) / w and then
+// (t + offset) / 2q, are one floor division of 32|v| + w/2 + offset * w by
+// 2q * w (floor(floor(x) / n) = floor(x / n) for whole n). That divisor
+// D lies in 64..10292 and the dividend below 2^16, so with
+// f = floor(log2 D) the quotient is
+//     mulhi(mulhi(32|v| + bias, multiplier), shifter)
+// where mulhi(a, b) = (a * b) >> 16 and shifter = 2^(16 - shift) stands
+// for a right shift. The multiplier is ceil(2^(16+f) / D) or, when that
+// one errs, floor(2^(16+f) / D) with 1 more in the bias: one of the two is
+// exact for every dividend below 2^16 because their errors add up to D.
+struct QuantiserReciprocals {
+    alignas(16) std::array<std::uint16_t, 64> bias;
+    alignas(16) std::array<std::uint16_t, 64> multiplier;
+    alignas(16) std::array<std::uint16_t, 64> shifter;
+};
+
+// Precondition: kMinQuantiser <= quantiser <= kMaxQuantiser.
+QuantiserReciprocals MakeQuantiserReciprocals(int quantiser);
+
+// The level of |coefficient| `magnitude` (0..1024) at AC position `index`
+// (1..63), before the limit of 255: one lane of QuantizeWithReciprocals.
+int ReciprocalLevel(const QuantiserReciprocals& reciprocals, int index, int magnitude);
+
+// The same levels as QuantizeIntraBlock, in place. Returns the AC
+// positions (bit i for raster index i, bit 0 clear) whose level is not 0.
+std::uint64_t QuantizeWithReciprocals(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+
+}  // namespace ruvelo

@@ -1,0 +1,99 @@
+#include "table_block_coder.h"
+
+#include <array>
+#include <bit>
+#include <cstdlib>
+
+#include "vlc_tables.h"
+
+namespace ruvelo {
+namespace {
+
+constexpr int kTableRuns = 32;
+constexpr int kTableLevels = 41;  // |level| 0..40, 0 unused
+
+// For every run 0..31 and |level| 1..40: (code << 1) << 8 | (length + 1),
+// the code followed by room for the sign bit; 0 where there is no code.
+struct CodeTables {
+    std::array<std::uint32_t, kTableRuns * kTableLevels> runLevel{};
+    std::array<std::uint8_t, 64> zigzagPosition{};  // scan position of each raster index
+    std::array<std::uint32_t, 12> dcCode[2]{};      // code << 8 | length, luma and chroma
+};
+
+CodeTables BuildTables() {
+    CodeTables tables;
+    auto add = [&](int run, int magnitude, const VlcCode& code) {
+        if (code.length == 0) return;
+        tables.runLevel[std::size_t(run * kTableLevels + magnitude)] =
+            (std::uint32_t(code.code) << 1) << 8 | std::uint32_t(code.length + 1);
+    };
+    for (int run = 0; run < 2; ++run) {
+        for (int a = 1; a <= 40; ++a) add(run, a, AcTableShortRun[run][a - 1]);
+    }
+    for (int run = 2; run < kTableRuns; ++run) {
+        for (int a = 1; a <= 5; ++a) add(run, a, AcTableLongRun[run - 2][a - 1]);
+    }
+    for (int i = 0; i < 64; ++i) tables.zigzagPosition[ZigzagScan[i]] = std::uint8_t(i);
+    for (int size = 0; size < 12; ++size) {
+        tables.dcCode[0][size] = std::uint32_t(LumaDcSizeTable[size].code) << 8 | std::uint32_t(LumaDcSizeTable[size].length);
+        tables.dcCode[1][size] =
+            std::uint32_t(ChromaDcSizeTable[size].code) << 8 | std::uint32_t(ChromaDcSizeTable[size].length);
+    }
+    return tables;
+}
+
+const CodeTables& Tables() {
+    static const CodeTables tables = BuildTables();
+    return tables;
+}
+
+void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int level) {
+    const int magnitude = std::abs(level);
+    if (run < kTableRuns && magnitude < kTableLevels) {
+        if (const std::uint32_t entry = tables.runLevel[std::size_t(run * kTableLevels + magnitude)]) {
+            PutBits(writer, (entry >> 8) | (level < 0 ? 1u : 0u), int(entry & 0xFF));
+            return;
+        }
+    }
+    // Escape, run, then the level in 8 bits, or in 16 beyond +-127.
+    const std::uint32_t head = 1u << 6 | std::uint32_t(run);
+    const std::uint32_t low = std::uint32_t(level) & 0xFF;
+    if (level > 127 || level < -127) {
+        PutBits(writer, head << 16 | (level < 0 ? 0x80u : 0u) << 8 | low, 28);
+    } else {
+        PutBits(writer, head << 8 | low, 20);
+    }
+}
+
+}  // namespace
+
+void CodeBlockWithTables(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
+                         std::int32_t& predictor, int component) {
+    const CodeTables& tables = Tables();
+
+    const int difference = levels[0] - predictor;
+    predictor = levels[0];
+    const int size = std::bit_width(static_cast<unsigned>(std::abs(difference)));
+    const std::uint32_t dc = tables.dcCode[component == 0 ? 0 : 1][size];
+    const std::uint32_t field = std::uint32_t(difference >= 0 ? difference : difference + (1 << size) - 1);
+    PutBits(writer, (dc >> 8) << size | field, int(dc & 0xFF) + size);
+
+    // Raster positions to scan positions, then the pairs in scan order.
+    std::uint64_t scanMask = 0;
+    std::int16_t scanLevels[64];
+    for (std::uint64_t m = nonZeroAc; m != 0; m &= m - 1) {
+        const int raster = std::countr_zero(m);
+        const int position = tables.zigzagPosition[std::size_t(raster)];
+        scanMask |= std::uint64_t{1} << position;
+        scanLevels[position] = levels[std::size_t(raster)];
+    }
+    int last = 0;
+    for (std::uint64_t m = scanMask; m != 0; m &= m - 1) {
+        const int position = std::countr_zero(m);
+        PutRunLevel(writer, tables, position - last - 1, scanLevels[position]);
+        last = position;
+    }
+    PutBits(writer, 0b10, 2);  // end of block
+}
+
+}  // namespace ruvelo

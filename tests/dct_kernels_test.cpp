@@ -1,0 +1,111 @@
+// The fast DCT kernels against ForwardDct: every output of every block must agree.
+#include "encoder/dct_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encoder/cpu_features.h"
+#include "encoder/dct.h"
+
+namespace ruvelo {
+namespace {
+
+struct KernelCase {
+    const char* name;
+    DctKernel kernel;
+    bool (*available)();
+};
+
+bool Always() { return true; }
+
+std::vector<KernelCase> Kernels() {
+#if defined(__x86_64__)
+    return {{"sse2", &ForwardDctSse2, &Always}, {"avx2", &ForwardDctAvx2, &CpuHasAvx2}};
+#else
+    return {{"chosen", FastForwardDct(), &Always}};
+#endif
+}
+
+class DctKernel : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (!GetParam().available()) GTEST_SKIP() << "this processor has no " << GetParam().name;
+    }
+
+    // Empty when the kernel agrees with ForwardDct on `samples`, else what differs.
+    std::string Mismatch(const CoefficientBlock& samples) const {
+        CoefficientBlock expected = samples;
+        ForwardDct(expected);
+        CoefficientBlock got = samples;
+        GetParam().kernel(got);
+        for (int i = 0; i < 64; ++i) {
+            if (got[i] != expected[i]) {
+                return "output " + std::to_string(i) + " is " + std::to_string(got[i]) + ", ForwardDct gives " +
+                       std::to_string(expected[i]);
+            }
+        }
+        return {};
+    }
+};
+
+TEST_P(DctKernel, AgreesOnEverySingleNonZeroSample) {
+    for (int position = 0; position < 64; ++position) {
+        for (int value = -128; value <= 127; ++value) {
+            CoefficientBlock block{};
+            block[position] = std::int16_t(value);
+            ASSERT_EQ(Mismatch(block), "") << "value " << value << " at " << position;
+        }
+    }
+}
+
+TEST_P(DctKernel, AgreesOnExtremeBlocks) {
+    struct Pattern {
+        const char* name;
+        int (*sample)(int row, int column);
+    };
+    const Pattern patterns[] = {
+        {"all -128", [](int, int) { return -128; }},
+        {"all 127", [](int, int) { return 127; }},
+        {"all 0", [](int, int) { return 0; }},
+        {"checkerboard", [](int r, int c) { return (r + c) % 2 ? 127 : -128; }},
+        {"inverse checkerboard", [](int r, int c) { return (r + c) % 2 ? -128 : 127; }},
+        {"vertical stripes", [](int, int c) { return c % 2 ? 127 : -128; }},
+        {"horizontal stripes", [](int r, int) { return r % 2 ? 127 : -128; }},
+        {"left half", [](int, int c) { return c < 4 ? 127 : -128; }},
+        {"top half", [](int r, int) { return r < 4 ? -128 : 127; }},
+        {"ramp", [](int r, int c) { return 4 * (8 * r + c) - 128; }},
+    };
+    for (const Pattern& pattern : patterns) {
+        CoefficientBlock block;
+        for (int i = 0; i < 64; ++i) block[i] = std::int16_t(pattern.sample(i / 8, i % 8));
+        EXPECT_EQ(Mismatch(block), "") << pattern.name;
+    }
+}
+
+TEST_P(DctKernel, AgreesOnAMillionRandomBlocks) {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> sample(-128, 127);
+    std::uniform_int_distribution<int> smallSample(-3, 3);
+    for (int n = 0; n < 1'000'000; ++n) {
+        // Every fourth block is nearly flat, where exact halves and zero sums are common.
+        CoefficientBlock block;
+        const bool flat = n % 4 == 3;
+        for (std::int16_t& value : block) value = std::int16_t(flat ? smallSample(random) : sample(random));
+        ASSERT_EQ(Mismatch(block), "") << "block " << n;
+    }
+}
+
+#if defined(__x86_64__)
+TEST(DctKernelChoice, IsAvx2WhereThereIsAvx2) {
+    EXPECT_EQ(FastForwardDct(), CpuHasAvx2() ? &ForwardDctAvx2 : &ForwardDctSse2);
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DctKernel, ::testing::ValuesIn(Kernels()),
+                         [](const ::testing::TestParamInfo<KernelCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace ruvelo

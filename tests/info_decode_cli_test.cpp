@@ -1,0 +1,216 @@
+// ruvelo-cli info, decode and convert --stats, run as the user runs them.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include "decoder/xqi_decoder.h"
+#include "decoder/ycbcr_to_rgb.h"
+#include "run_program.h"
+#include "temporary_folder.h"
+
+namespace ruvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TemporaryFolder;
+using testing::WriteBytes;
+
+const fs::path kFixtures = fs::path(RUVELO_TEST_DATA) / "xqi";
+
+// Runs in a fresh folder holding copies of the fixtures of tests/data/xqi.
+class XqiCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"cmyk-16x16.xqi", "palette-16x16.xqi", "truncated.xqi", "bad-code.xqi"}) {
+            fs::copy_file(kFixtures / name, In(name));
+        }
+    }
+
+    testing::ProgramResult Run(const std::vector<std::string>& arguments, long fileSizeLimit = 0) {
+        return testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", arguments, folder_.Path(), fileSizeLimit);
+    }
+
+    fs::path In(const std::string& name) const { return folder_.Path() / name; }
+
+    TemporaryFolder folder_;
+};
+
+constexpr const char* kCmykInfo =
+    "cmyk-16x16.xqi\n"
+    "  size             16 x 16\n"
+    "  palette          none\n"
+    "  slices           1\n"
+    "  quantiser scale  3\n"
+    "  file size        82 bytes\n"
+    "  bits per pixel   2.562\n";
+
+constexpr const char* kPaletteInfo =
+    "palette-16x16.xqi\n"
+    "  size             16 x 16\n"
+    "  palette          03020100 07060504 0B0A0908 0F0E0D0C 13121110 17161514 1B1A1918 1F1E1D1C\n"
+    "                   23222120 27262524 2B2A2928 2F2E2D2C 33323130 37363534 3B3A3938 3F3E3D3C\n"
+    "  slices           1\n"
+    "  quantiser scale  1\n"
+    "  file size        283 bytes\n"
+    "  bits per pixel   8.844\n";
+
+TEST_F(XqiCommands, InfoDescribesGoodFilesAndNamesTheFaultOfBadOnes) {
+    const testing::ProgramResult result =
+        Run({"info", "cmyk-16x16.xqi", "truncated.xqi", "palette-16x16.xqi", "bad-code.xqi", "absent.xqi"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, std::string(kCmykInfo) + "\n" + kPaletteInfo);
+    EXPECT_EQ(result.err,
+              "ruvelo-cli: truncated.xqi: unexpected end of stream at byte 70\n"
+              "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n"
+              "ruvelo-cli: absent.xqi: No such file or directory\n");
+
+    const testing::ProgramResult good = Run({"info", "palette-16x16.xqi"});
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(good.out, kPaletteInfo);
+}
+
+TEST_F(XqiCommands, InfoJsonHasAnObjectPerFile) {
+    const testing::ProgramResult result =
+        Run({"info", "--json", "palette-16x16.xqi", "truncated.xqi", "cmyk-16x16.xqi"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out,
+              "[\n"
+              "  {\"file\": \"palette-16x16.xqi\", \"width\": 16, \"height\": 16, \"palette\": [\"03020100\", "
+              "\"07060504\", \"0B0A0908\", \"0F0E0D0C\", \"13121110\", \"17161514\", \"1B1A1918\", \"1F1E1D1C\", "
+              "\"23222120\", \"27262524\", \"2B2A2928\", \"2F2E2D2C\", \"33323130\", \"37363534\", \"3B3A3938\", "
+              "\"3F3E3D3C\"], \"slices\": 1, \"quantiserScaleMin\": 1, \"quantiserScaleMax\": 1, \"bytes\": 283, "
+              "\"bitsPerPixel\": 8.8438},\n"
+              "  {\"file\": \"truncated.xqi\", \"error\": \"unexpected end of stream at byte 70\"},\n"
+              "  {\"file\": \"cmyk-16x16.xqi\", \"width\": 16, \"height\": 16, \"palette\": null, \"slices\": 1, "
+              "\"quantiserScaleMin\": 3, \"quantiserScaleMax\": 3, \"bytes\": 82, \"bitsPerPixel\": 2.5625}\n"
+              "]\n");
+    EXPECT_EQ(result.err, "ruvelo-cli: truncated.xqi: unexpected end of stream at byte 70\n");
+
+    fs::copy_file(In("cmyk-16x16.xqi"), In("say \"hi\"\\.xqi"));
+    const testing::ProgramResult quoted = Run({"info", "--json", "say \"hi\"\\.xqi"});
+    EXPECT_NE(quoted.out.find("{\"file\": \"say \\\"hi\\\"\\\\.xqi\", "), std::string::npos) << quoted.out;
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;  // the command first
+    const char* message;
+};
+
+TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
+    const UsageCase cases[] = {
+        {{"info"}, "no file given"},
+        {{"info", "--colour", "a.xqi"}, "unknown option '--colour'"},
+        {{"decode"}, "no file given"},
+        {{"decode", "a.xqi", "b.xqi"}, "decode takes one file"},
+        {{"decode", "a.xqi", "-o"}, "option '-o' needs a value"},
+        {{"decode", "--output=", "a.xqi"}, "option '--output' needs a value"},
+        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp (got 'a.jpg')"},
+        {{"decode", "-x", "a.xqi"}, "unknown option '-x'"},
+        {{"decode", "a.png"}, "the output a.png would replace the file itself"},
+    };
+    for (const UsageCase& c : cases) {
+        const testing::ProgramResult result = Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.message;
+        EXPECT_EQ(result.err, "ruvelo-cli: " + std::string(c.message) + "\nTry 'ruvelo-cli " + c.arguments[0] +
+                                  " --help' for more information.\n");
+    }
+}
+
+TEST_F(XqiCommands, HelpForEachCommand) {
+    for (const char* command : {"info", "decode"}) {
+        const testing::ProgramResult help = Run({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.out.rfind(std::string("Usage: ruvelo-cli ") + command, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos) << command;
+    }
+    const testing::ProgramResult overview = Run({"--help"});
+    EXPECT_NE(overview.out.find("  info "), std::string::npos);
+    EXPECT_NE(overview.out.find("  decode "), std::string::npos);
+}
+
+// The picture written must hold exactly the decoder's pixels.
+void ExpectDecodedPixels(const fs::path& picture, const fs::path& xqi) {
+    const std::vector<std::uint8_t> stream = ReadBytes(xqi);
+    const XqiDecodeResult decoded = DecodeXqi(stream);
+    ASSERT_TRUE(decoded.Ok()) << decoded.error;
+    const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded.planes);
+    const QImage image(QString::fromStdString(picture.string()));
+    ASSERT_EQ(image.width(), decoded.planes.width) << picture;
+    ASSERT_EQ(image.height(), decoded.planes.height) << picture;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint8_t* expected = &rgb[3 * (std::size_t(y) * std::size_t(image.width()) + std::size_t(x))];
+            const QRgb pixel = image.pixel(x, y);
+            ASSERT_EQ(qRed(pixel), expected[0]) << picture << " at " << x << ", " << y;
+            ASSERT_EQ(qGreen(pixel), expected[1]) << picture << " at " << x << ", " << y;
+            ASSERT_EQ(qBlue(pixel), expected[2]) << picture << " at " << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(XqiCommands, DecodeWritesPngBesideTheFileOrTheNamedPngOrBmp) {
+    const testing::ProgramResult beside = Run({"decode", "cmyk-16x16.xqi"});
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(beside.out, "wrote cmyk-16x16.png (16 x 16)\n");
+    EXPECT_EQ(ReadBytes(In("cmyk-16x16.png")).at(1), 'P') << "a PNG signature";
+    ExpectDecodedPixels(In("cmyk-16x16.png"), In("cmyk-16x16.xqi"));
+
+    ASSERT_EQ(Run({"decode", "--quiet", "-o", "out.BMP", "palette-16x16.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("out.BMP")).at(0), 'B') << "a BMP signature";
+    ExpectDecodedPixels(In("out.BMP"), In("palette-16x16.xqi"));
+}
+
+TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {
+    WriteBytes(In("bad-code.png"), {1, 2, 3});
+    const testing::ProgramResult bad = Run({"decode", "bad-code.xqi"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n");
+    EXPECT_EQ(ReadBytes(In("bad-code.png")), (std::vector<std::uint8_t>{1, 2, 3}));
+
+    // A full disk: the PNG of 16 x 16 pixels is larger than 100 bytes.
+    WriteBytes(In("out.png"), {4, 5, 6});
+    const testing::ProgramResult full = Run({"decode", "-o", "out.png", "cmyk-16x16.xqi"}, 100);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "ruvelo-cli: out.png: Failed to write file (File too large)\n");
+    EXPECT_EQ(ReadBytes(In("out.png")), (std::vector<std::uint8_t>{4, 5, 6}));
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"bad-code.png", "bad-code.xqi", "cmyk-16x16.xqi", "out.png",
+                                                           "palette-16x16.xqi", "truncated.xqi"}))
+        << "no temporary file remains";
+}
+
+TEST_F(XqiCommands, ConvertStatsReportsSizeAndQuality) {
+    // Mid-grey at full brightness codes exactly: every plane decodes unchanged.
+    QImage grey(16, 16, QImage::Format_RGB32);
+    grey.fill(qRgb(128, 128, 128));
+    ASSERT_TRUE(grey.save(QString::fromStdString(In("grey.bmp").string()), "BMP"));
+    const testing::ProgramResult exact = Run({"convert", "--stats", "-b", "10", "grey.bmp"});
+    EXPECT_EQ(exact.exitCode, 0) << exact.err;
+    EXPECT_EQ(exact.out,
+              "wrote grey.xqi (16 x 16, 21 bytes)\n"
+              "  21 bytes, 0.656 bits per pixel, PSNR Y inf Cb inf Cr inf all inf dB\n");
+
+    // A ramp loses a little: each figure is finite and plausible for q=6.
+    QImage ramp(32, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) ramp.setPixel(x, y, qRgb(8 * x, 8 * y, 255 - 4 * (x + y)));
+    }
+    ASSERT_TRUE(ramp.save(QString::fromStdString(In("ramp.png").string()), "PNG"));
+    const testing::ProgramResult lossy = Run({"convert", "--stats", "ramp.png"});
+    EXPECT_EQ(lossy.exitCode, 0) << lossy.err;
+    const std::size_t psnr = lossy.out.find("PSNR Y ");
+    ASSERT_NE(psnr, std::string::npos) << lossy.out;
+    double y = 0, cb = 0, cr = 0, all = 0;
+    ASSERT_EQ(std::sscanf(lossy.out.c_str() + psnr, "PSNR Y %lf Cb %lf Cr %lf all %lf dB", &y, &cb, &cr, &all), 4)
+        << lossy.out;
+    for (const double figure : {y, cb, cr, all}) {
+        EXPECT_GT(figure, 30.0) << lossy.out;
+        EXPECT_LT(figure, 70.0) << lossy.out;
+    }
+    EXPECT_GE(all, std::min({y, cb, cr})) << "the combined figure lies between the planes'";
+    EXPECT_LE(all, std::max({y, cb, cr}));
+}
+
+}  // namespace
+}  // namespace ruvelo

@@ -1,0 +1,139 @@
+// EncodePicture on any number of threads against the reference encode: the same bytes in the same sink writes.
+#include <gtest/gtest.h>
+
+#include "bit_strings.h"
+#include "encoder/brightness.h"
+#include "encoder/encode_picture.h"
+#include "reference_encode.h"
+#include "test_pictures.h"
+
+namespace ruvelo {
+namespace {
+
+using testing::Picture;
+using testing::RecordingSink;
+
+struct EncodeCase {
+    const char* name;
+    Picture (*picture)();
+    int quantiser;
+    int brightness;
+    bool palette;
+};
+
+Palette TestPalette() {
+    Palette palette;
+    for (std::uint32_t i = 0; i < 16; ++i) palette[i] = 0x9E3779B9u * (i + 1);
+    return palette;
+}
+
+// Noise at quantiser 2 spans many 65,536-byte buffers; the tall picture has
+// the most slices; the wide one the longest.
+const EncodeCase kCases[] = {
+    {"noise_512_q2", [] { return testing::Noise(512, 512, 21); }, 2, 10, false},
+    {"noise_tall_q4_palette", [] { return testing::Noise(48, 2800, 22); }, 4, 3, true},
+    {"scene_wide_q6", [] { return testing::Scene(4080, 64); }, 6, 5, false},
+    {"scene_q62", [] { return testing::Scene(320, 240); }, 62, 0, true},
+    {"solid_q31", [] { return testing::Solid(96, 80, 250, 3, 128); }, 31, 7, false},
+};
+
+class ParallelEncode : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(ParallelEncode, GivesTheReferenceBytesInTheReferenceWritesOnAnyNumberOfThreads) {
+    const EncodeCase& c = GetParam();
+    const Picture picture = c.picture();
+    const Palette palette = TestPalette();
+    const float divisor = BrightnessDivisor(c.brightness);
+    RecordingSink expected;
+    ASSERT_TRUE(testing::ReferenceEncode(expected, picture.width, picture.height, picture.pixels.data(), divisor,
+                                         c.palette ? &palette : nullptr, c.quantiser));
+    for (int threads : {0, 1, 2, 3, 5, 8, 64}) {
+        RecordingSink sink;
+        BlockCoder coder(sink);
+        ASSERT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), divisor,
+                                c.palette ? &palette : nullptr, c.quantiser, threads),
+                  EncodeStatus::Ok);
+        FlushOutput(coder.bits);
+        ASSERT_EQ(sink.writeSizes, expected.writeSizes) << threads << " threads";
+        ASSERT_TRUE(sink.bytes == expected.bytes) << threads << " threads";
+    }
+}
+
+TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
+    const EncodeCase& c = GetParam();
+    const Picture picture = c.picture();
+    const std::size_t rowBytes = 3 * std::size_t(picture.width);
+    const std::size_t stride = rowBytes + 4;  // padded, as a BMP file may be
+    std::vector<std::uint8_t> stored(stride * std::size_t(picture.height), 0x55);
+    for (int y = 0; y < picture.height; ++y) {
+        std::copy_n(picture.pixels.begin() + std::ptrdiff_t(rowBytes * std::size_t(y)), rowBytes,
+                    stored.begin() + std::ptrdiff_t(stride * std::size_t(picture.height - 1 - y)));
+    }
+    RecordingSink expected;
+    BlockCoder expectedCoder(expected);
+    ASSERT_EQ(EncodePicture(expectedCoder, picture.width, picture.height, picture.pixels.data(),
+                            BrightnessDivisor(c.brightness), nullptr, c.quantiser, 1),
+              EncodeStatus::Ok);
+    FlushOutput(expectedCoder.bits);
+    for (int threads : {1, 4}) {
+        RecordingSink sink;
+        BlockCoder coder(sink);
+        ASSERT_EQ(EncodePictureRows(coder, picture.width, picture.height,
+                                    stored.data() + stride * std::size_t(picture.height - 1), -std::ptrdiff_t(stride),
+                                    BrightnessDivisor(c.brightness), nullptr, c.quantiser, threads),
+                  EncodeStatus::Ok);
+        FlushOutput(coder.bits);
+        ASSERT_TRUE(sink.bytes == expected.bytes) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ParallelEncode, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<EncodeCase>& param) { return std::string(param.param.name); });
+
+// Refuses every write from the `failFrom`-th on.
+class FailingSink final : public ByteSink {
+public:
+    explicit FailingSink(std::size_t failFrom) : failFrom_(failFrom) {}
+    bool Write(const std::uint8_t*, std::size_t count) override {
+        writeSizes.push_back(count);
+        return writeSizes.size() < failFrom_;
+    }
+    std::vector<std::size_t> writeSizes;
+
+private:
+    std::size_t failFrom_;
+};
+
+TEST(ParallelEncode, StopsAtTheSliceAfterAFailedWriteAsTheReferenceDoes) {
+    const Picture picture = testing::Noise(1024, 256, 9);
+    for (std::size_t failFrom : {1u, 2u, 5u}) {
+        std::vector<std::size_t> expected;
+        for (int threads : {1, 3, 8}) {
+            FailingSink sink(failFrom);
+            BlockCoder coder(sink);
+            ASSERT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), 1.0f, nullptr, 2, threads),
+                      EncodeStatus::WriteFailed);
+            if (threads == 1) expected = sink.writeSizes;
+            EXPECT_EQ(sink.writeSizes, expected) << "failing from write " << failFrom << ", " << threads << " threads";
+        }
+        // Each slice of this noise is larger than a buffer, so the sink
+        // sees the failing write and those of the rest of its slice.
+        EXPECT_GE(expected.size(), failFrom);
+    }
+}
+
+TEST(ParallelEncode, LeavesThePredictorsOfTheLastSlice) {
+    const Picture picture = testing::Scene(64, 64);
+    std::array<std::int32_t, 3> expected{};
+    for (int threads : {1, 4}) {
+        RecordingSink sink;
+        BlockCoder coder(sink);
+        ASSERT_EQ(EncodePicture(coder, 64, 64, picture.pixels.data(), 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        if (threads == 1) expected = coder.DcPredictors;
+        EXPECT_EQ(coder.DcPredictors, expected);
+    }
+    EXPECT_NE(expected, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace ruvelo
