@@ -23,6 +23,14 @@ public:
 
 std::filesystem::path ToPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
 
+// Beside the picture; an XQI file opened as the picture is kept, and its
+// new version goes beside it as NAME-copy.xqi.
+std::filesystem::path GeneratedPath(const std::filesystem::path& picture) {
+    const std::filesystem::path output = MakeOutputPath(picture);
+    if (output != picture) return output;
+    return picture.parent_path() / (picture.stem().string() + "-copy.xqi");
+}
+
 }  // namespace
 
 void CConverterDlg::OnGenerate() {
@@ -58,7 +66,7 @@ void CConverterDlg::OnGenerate() {
         }
         if (written.Ok()) {
             const XqiSettings settings{QuantiserValue, BrightnessDivisor(m_nBrightness), palette ? &*palette : nullptr};
-            written = WriteXqiFile(MakeOutputPath(ToPath(m_strPicturePath)), input, settings);
+            written = WriteXqiFile(GeneratedPath(ToPath(m_strPicturePath)), input, settings);
         }
     }
     const QString reason = written.error ? QString::fromStdString(written.error.message()) : QString();

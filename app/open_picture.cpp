@@ -13,7 +13,7 @@ namespace ruvelo::app {
 
 void CConverterDlg::OnOpenPicture() {
     const std::optional<QString> path =
-        m_services.GetOpenFileName(this, tr("Picture files (*.gif *.bmp *.jpg *.jpeg *.png)"));
+        m_services.GetOpenFileName(this, tr("Picture files (*.gif *.bmp *.jpg *.jpeg *.png *.xqi)"));
     if (!path) return;
     LoadPicture(*path);
 }

@@ -13,7 +13,8 @@ const char* const kConvertHelp =
 Convert GIF, BMP, JPEG and PNG pictures into XQI files. Each picture is
 stretched to the next multiple of 16 pixels in each direction and written
 beside it with the extension .xqi, unless -o or -d says otherwise. An
-existing output is replaced once the new file is complete.
+existing output is replaced once the new file is complete. An XQI file is
+decoded and encoded again; give it -o or -d, as its own name is taken.
 
 Options:
   -q, --quantiser N     2..62: lower keeps more detail and gives larger files

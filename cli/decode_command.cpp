@@ -13,7 +13,8 @@
 #include "decoder/ycbcr_to_rgb.h"
 #include "encoder/replacing_file.h"
 #include "usage_error.h"
-#include "xqi_file_bytes.h"
+#include "decoder/xqi_file_bytes.h"
+#include "picture/xqi_picture.h"
 
 namespace ruvelo::cli {
 
@@ -59,12 +60,6 @@ bool SameFile(const fs::path& a, const fs::path& b) {
            fs::weakly_canonical(fs::absolute(b, ignored), ignored);
 }
 
-QImage ToImage(const DecodedPlanes& planes) {
-    QImage image(planes.width, planes.height, QImage::Format_RGB888);
-    if (!image.isNull()) ConvertToRgb(planes, image.bits(), std::size_t(image.bytesPerLine()));
-    return image;
-}
-
 // Encodes the whole picture first, so that a failure leaves no file behind.
 std::string WritePicture(const QImage& image, const fs::path& output, const char* format) {
     QByteArray encoded;
@@ -91,7 +86,7 @@ int Decode(const DecodeOptions& options, const char* format) {
             std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.input.c_str(), error.c_str());
             return 1;
         }
-        image = ToImage(decoded.planes);
+        image = XqiPlanesToImage(decoded.planes);
     }
     const std::string writeError =
         image.isNull() ? "Not enough memory for the picture" : WritePicture(image, options.output, format);

@@ -5,7 +5,7 @@
 
 #include "decoder/xqi_decoder.h"
 #include "usage_error.h"
-#include "xqi_file_bytes.h"
+#include "decoder/xqi_file_bytes.h"
 
 namespace ruvelo::cli {
 

@@ -14,6 +14,7 @@
 
 #include "encoder/xqi_format.h"
 #include "picture/stored_depth.h"
+#include "picture/xqi_picture.h"
 
 namespace ruvelo {
 namespace {
@@ -89,6 +90,7 @@ PictureLoadResult LoadPictureFile(const QString& path) {
         result.systemError = openError;
         return result;
     }
+    if (IsXqiFile(path)) return LoadXqiPicture(path);
 
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -99,7 +101,7 @@ PictureLoadResult LoadPictureFile(const QString& path) {
         return Failure(reader.errorString());  // missing or unreadable file
     }
     if (!kAcceptedFormats.contains(format)) {
-        return Failure(QStringLiteral("Not a GIF, BMP, JPEG or PNG picture"));
+        return Failure(QStringLiteral("Not a GIF, BMP, JPEG, PNG or XQI file"));
     }
 
     // An empty declared size is left to the decoder, which says what is wrong with it.

@@ -1,4 +1,4 @@
-// Picture file: decodes a GIF, BMP, JPEG or PNG file into an upright image with its stored properties.
+// Picture file: decodes a GIF, BMP, JPEG, PNG or XQI file into an upright image with its stored properties.
 #pragma once
 
 #include <QImage>
@@ -31,7 +31,8 @@ struct PictureLoadResult {
     QString Message() const;
 };
 
-// Decodes `path`, the format taken from the content. Pictures whose size,
+// Decodes `path`, the format taken from the content; an XQI file is decoded
+// to 24-bit colour. Pictures whose size,
 // rounded up to multiples of 16, is beyond the XQI format are refused from
 // the header, before any pixel is decoded.
 PictureLoadResult LoadPictureFile(const QString& path);

@@ -276,6 +276,17 @@ TEST_F(ConvertCommand, ThreadsJobsAndTheWayInWriteTheSameBytes) {
     }
 }
 
+TEST_F(ConvertCommand, ReencodesAnXqiFileButNeverOverItself) {
+    Picture("grey.bmp", 16, 16);
+    ASSERT_EQ(Run({"-b10", "grey.bmp"}).exitCode, 0);
+    const testing::ProgramResult over = Run({"grey.xqi"});
+    EXPECT_EQ(over.exitCode, 1);
+    EXPECT_NE(over.err.find("would replace the picture itself"), std::string::npos) << over.err;
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+    ASSERT_EQ(Run({"-b10", "-o", "again.xqi", "grey.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("again.xqi")), kGreyStream) << "mid-grey survives a round trip exactly";
+}
+
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);

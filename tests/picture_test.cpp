@@ -532,7 +532,7 @@ TEST_F(PictureFileTest, RefusesOtherFormats) {
     for (const auto& [name, data] : cases) {
         const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("other.png"), data));
         EXPECT_FALSE(result.picture) << name;
-        EXPECT_EQ(result.error.toStdString(), "Not a GIF, BMP, JPEG or PNG picture") << name;
+        EXPECT_EQ(result.error.toStdString(), "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
     }
 }
 

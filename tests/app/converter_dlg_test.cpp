@@ -363,6 +363,44 @@ private slots:
         QCOMPARE(written, ReadFile(In(QStringLiteral("cli.xqi"))));
     }
 
+    void xqiFilesOpenDecodedAndGenerateKeepsThem() {
+        QImage picture(40, 24, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 40, 30));
+        picture.save(In(QStringLiteral("red.png")));
+        QCOMPARE(RunCli({"convert", "-b", "10", "red.png"}, folder_->path()), 0);
+        const QByteArray original = ReadFile(In(QStringLiteral("red.xqi")));
+
+        services_->answers.enqueue(In(QStringLiteral("red.xqi")));
+        dialog_->OnOpenPicture();
+        QVERIFY(services_->filters.back().contains(QStringLiteral("*.xqi")));
+        QVERIFY(services_->messages.isEmpty());
+        QVERIFY(dialog_->HasPicture());
+        const QStringList shown = {Edit(IDC_WIDTH)->text(), Edit(IDC_HEIGHT)->text(), Edit(IDC_PLANES)->text(),
+                                   Edit(IDC_BPP)->text()};
+        QCOMPARE(shown, (QStringList{"48 ", "32 ", "1 ", "24 "}));
+        const QRgb middle = dialog_->Picture()->pixel(20, 12);
+        QVERIFY2(qAbs(qRed(middle) - 200) <= 3 && qAbs(qGreen(middle) - 40) <= 3 && qAbs(qBlue(middle) - 30) <= 3,
+                 qPrintable(QString::number(middle, 16)));
+
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("absent.pal")));
+        dialog_->OnGenerate();
+        QCOMPARE(services_->messages.size(), 1);  // only the palette notice
+        QCOMPARE(ReadFile(In(QStringLiteral("red.xqi"))), original);
+        QCOMPARE(ReadFile(In(QStringLiteral("red-copy.xqi"))).mid(0, 8), original.mid(0, 8));
+    }
+
+    void damagedXqiFileIsReportedWithItsOffset() {
+        QImage(16, 16, QImage::Format_RGB32).save(In(QStringLiteral("grey.bmp")));
+        QCOMPARE(RunCli({"convert", "grey.bmp"}, folder_->path()), 0);
+        QByteArray stream = ReadFile(In(QStringLiteral("grey.xqi")));
+        stream.chop(3);
+        WriteFile(In(QStringLiteral("cut.xqi")), stream);
+        dialog_->LoadPicture(In(QStringLiteral("cut.xqi")));
+        QVERIFY(!dialog_->HasPicture());
+        QCOMPARE(services_->messages.size(), 1);
+        QVERIFY2(services_->messages[0].text.contains(QStringLiteral("byte")), qPrintable(services_->messages[0].text));
+    }
+
     void paletteProblemsAreReportedWithoutIconAndGenerateGoesOn() {
         dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
         WriteFile(In(QStringLiteral("short.pal")), QByteArray(63, 'x'));

@@ -1,11 +1,11 @@
-#include "xqi_file_bytes.h"
+#include "decoder/xqi_file_bytes.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <new>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 FileBytes ReadXqiFileBytes(const std::filesystem::path& path) {
     FileBytes result;
@@ -43,4 +43,4 @@ FileBytes ReadXqiFileBytes(const std::filesystem::path& path) {
     return result;
 }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 // No XQI stream is larger: 716,625 macroblocks of at most 1,339 bytes each
 // (every coefficient a 28-bit escape) come to 960 MB. Only stuffing could
@@ -20,4 +20,4 @@ struct FileBytes {
 
 FileBytes ReadXqiFileBytes(const std::filesystem::path& path);
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo
