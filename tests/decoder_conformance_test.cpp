@@ -16,6 +16,7 @@
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
+#include "ffmpeg_decoder.h"
 #include "mpeg1_wrap.h"
 #include "run_program.h"
 #include "temporary_folder.h"
@@ -33,34 +34,6 @@ std::vector<std::uint8_t> Encode(const testing::Picture& picture, int quantiser)
               EncodeStatus::Ok);
     FlushOutput(coder.bits);
     return sink.bytes;
-}
-
-fs::path FindFfmpeg() {
-    std::stringstream folders(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / "ffmpeg";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-// The yuv420p planes ffmpeg decodes from `mpeg1`; empty when it failed.
-std::vector<std::uint8_t> DecodeWithFfmpeg(const std::vector<std::uint8_t>& mpeg1) {
-    const fs::path ffmpeg = FindFfmpeg();
-    if (ffmpeg.empty()) {
-        ADD_FAILURE() << "ffmpeg not found on PATH (apt-get install ffmpeg)";
-        return {};
-    }
-    testing::TemporaryFolder folder;
-    testing::WriteBytes(folder.Path() / "in.m1v", mpeg1);
-    const testing::ProgramResult result = testing::RunProgram(
-        ffmpeg,
-        {"-nostdin", "-hide_banner", "-loglevel", "error", "-f", "mpegvideo", "-i", "in.m1v", "-f", "rawvideo",
-         "-pix_fmt", "yuv420p", "out.yuv"},
-        folder.Path());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "") << "ffmpeg found the stream damaged";
-    return testing::ReadBytes(folder.Path() / "out.yuv");
 }
 
 // ffmpeg's integer inverse DCT rounds differently from our double one, so
@@ -134,7 +107,7 @@ TEST_P(AgainstFfmpeg, PlanesAgreeWithinOneLevel) {
     const std::vector<std::uint8_t> xqi = Encode(Make(c), c.quantiser);
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
-    const std::vector<std::uint8_t> theirs = DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(c.width) * std::size_t(c.height) * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }
@@ -243,7 +216,7 @@ TEST(AgainstFfmpeg, SliceAndMacroblockFormsOfOtherProducers) {
     EXPECT_EQ(ours.info.sliceCount, 2);
     EXPECT_EQ(ours.info.minQuantiserScale, 2);
     EXPECT_EQ(ours.info.maxQuantiserScale, 31);
-    const std::vector<std::uint8_t> theirs = DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 32 * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }
@@ -276,7 +249,7 @@ TEST(AgainstFfmpeg, EveryAddressIncrementCode) {
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
     EXPECT_EQ(ours.info.sliceCount, 2 * kRows);
-    const std::vector<std::uint8_t> theirs = DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 16 * kRows * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }

@@ -3,24 +3,13 @@
 // planes the encoder started from.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,9 +18,9 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/xqi_format.h"
+#include "bit_strings.h"
+#include "ffmpeg_decoder.h"
 #include "mpeg1_wrap.h"
-
-extern char** environ;
 
 namespace ruvelo {
 namespace {
@@ -40,116 +29,13 @@ namespace fs = std::filesystem;
 using testing::PlainBitWriter;
 using testing::WrapXqiAsMpeg1;
 
-class MemorySink final : public ByteSink {
-public:
-    bool Write(const std::uint8_t* data, std::size_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
-// ---------------------------------------------------------------- ffmpeg
-
-std::string FindOnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const std::string candidate = dir + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A directory of its own per decode, removed afterwards.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        static std::atomic<int> counter{0};
-        path_ = fs::temp_directory_path() /
-                ("ruvelo-conformance-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(path_);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-struct Decoded {
-    bool ran = false;  // false: ffmpeg could not be started
-    int exitStatus = -1;
-    std::string errors;
-    std::vector<std::uint8_t> yuv;
-};
-
-// Runs ffmpeg with a fixed argument list (no shell), stdin and stdout on
-// /dev/null and stderr captured, and returns the raw 4:2:0 planes it wrote.
-Decoded DecodeWithFfmpeg(const std::string& ffmpeg, const std::vector<std::uint8_t>& mpeg1) {
-    ScratchDirectory scratch;
-    const std::string input = (scratch.Path() / "in.m1v").string();
-    const std::string output = (scratch.Path() / "out.yuv").string();
-    const std::string errorLog = (scratch.Path() / "stderr.txt").string();
-    {
-        std::ofstream out(input, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(mpeg1.data()), std::streamsize(mpeg1.size()));
-    }
-
-    std::vector<std::string> args = {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-f", "mpegvideo", "-i", input, "-f", "rawvideo",
-                                     "-pix_fmt", "yuv420p", "-y", output};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = 0;
-    const int spawnError = posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-
-    Decoded result;
-    if (spawnError != 0) return result;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.ran = true;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<std::uint8_t> log = ReadWholeFile(errorLog);
-    result.errors.assign(log.begin(), log.end());
-    result.yuv = ReadWholeFile(output);
-    return result;
-}
-
 // Decodes and checks that ffmpeg took the stream without a word of
 // complaint and produced exactly one picture of the expected size.
 std::vector<std::uint8_t> DecodeCleanly(const std::vector<std::uint8_t>& mpeg1, int width, int height) {
-    const std::string ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty()) {
-        ADD_FAILURE() << "ffmpeg not found on PATH; these tests need Debian's ffmpeg (apt-get install ffmpeg)";
-        return {};
-    }
-    Decoded decoded = DecodeWithFfmpeg(ffmpeg, mpeg1);
-    EXPECT_TRUE(decoded.ran) << "could not start " << ffmpeg;
-    EXPECT_EQ(decoded.exitStatus, 0);
-    EXPECT_EQ(decoded.errors, "") << "ffmpeg reported a damaged stream";
-    EXPECT_EQ(decoded.yuv.size(), std::size_t(width) * std::size_t(height) * 3 / 2)
+    std::vector<std::uint8_t> yuv = testing::DecodeWithFfmpeg(mpeg1);
+    EXPECT_EQ(yuv.size(), std::size_t(width) * std::size_t(height) * 3 / 2)
         << "expected one " << width << "x" << height << " picture";
-    return std::move(decoded.yuv);
+    return yuv;
 }
 
 // ---------------------------------------------------------------- pictures
@@ -198,7 +84,7 @@ std::vector<std::uint8_t> MakePicture(Pattern pattern, int width, int height) {
 
 std::vector<std::uint8_t> EncodeToXqi(const std::vector<std::uint8_t>& bgr, int width, int height,
                                       float divisor, const Palette* palette, int quantiser) {
-    MemorySink sink;
+    testing::RecordingSink sink;
     BlockCoder coder(sink);
     const EncodeStatus status = EncodePicture(coder, width, height, bgr.data(), divisor, palette, quantiser);
     EXPECT_EQ(status, EncodeStatus::Ok);
@@ -418,7 +304,7 @@ BlockPlace PlaceOfBlock(const SyntheticLayout& layout, std::size_t blockIndex) {
 std::vector<std::uint8_t> CodeWithBlockCoder(const std::vector<RunLevel>& coefficients) {
     const SyntheticLayout layout = LayoutFor(coefficients.size());
     const std::array<int, 64> zigzag = ZigzagOrder();
-    MemorySink sink;
+    testing::RecordingSink sink;
     BlockCoder coder(sink);
     ResetOutput(coder.bits);
     WriteBits(coder.bits, kUserDataStartCode, 32);
@@ -529,7 +415,7 @@ TEST(RunLevelCodes, TestCoefficientsCoverEveryTableCodeAndBothEscapeLengths) {
     const std::vector<RunLevel> coefficients = TestCoefficients();
     int tablePairs = 0, shortEscapes = 0, longEscapes = 0;
     for (const RunLevel& c : coefficients) {
-        MemorySink sink;
+        testing::RecordingSink sink;
         BitWriter bits(sink);
         ResetOutput(bits);
         CodeRunLevel(bits, c.run, c.level);
