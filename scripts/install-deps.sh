@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev fonts-dejavu-core
+  qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg
 )
@@ -19,7 +20,13 @@ done
 
 echo "Installing: ${missing[*]}"
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps.sh: installing needs root: run it as root or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
