@@ -20,6 +20,7 @@
 #include "mpeg1_wrap.h"
 #include "run_program.h"
 #include "temporary_folder.h"
+#include "encode_in_memory.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -27,14 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> Encode(const testing::Picture& picture, int quantiser) {
-    testing::RecordingSink sink;
-    BlockCoder coder(sink);
-    EXPECT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), 1.0f, nullptr, quantiser),
-              EncodeStatus::Ok);
-    FlushOutput(coder.bits);
-    return sink.bytes;
-}
+using testing::EncodeInMemory;
 
 // ffmpeg's integer inverse DCT rounds differently from our double one, so
 // some samples differ by one. Measured with ffmpeg 5.1 over the cases below:
@@ -104,7 +98,7 @@ class AgainstFfmpeg : public ::testing::TestWithParam<ConformanceCase> {};
 
 TEST_P(AgainstFfmpeg, PlanesAgreeWithinOneLevel) {
     const ConformanceCase& c = GetParam();
-    const std::vector<std::uint8_t> xqi = Encode(Make(c), c.quantiser);
+    const std::vector<std::uint8_t> xqi = EncodeInMemory(Make(c), c.quantiser);
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
     const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));

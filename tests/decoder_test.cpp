@@ -20,6 +20,7 @@
 #include "encoder/block_coder.h"
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
+#include "encode_in_memory.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -88,14 +89,7 @@ StreamBuilder Grey(int width, int height) {
     return stream;
 }
 
-std::vector<std::uint8_t> Encode(const testing::Picture& picture, int quantiser, const Palette* palette = nullptr) {
-    testing::RecordingSink sink;
-    BlockCoder coder(sink);
-    EXPECT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), 1.0f, palette, quantiser),
-              EncodeStatus::Ok);
-    FlushOutput(coder.bits);
-    return sink.bytes;
-}
+using testing::EncodeInMemory;
 
 std::vector<std::uint8_t> BytesOf(const std::string& bits) { return StreamBuilder().Bits(bits).Bytes(); }
 
@@ -316,7 +310,7 @@ TEST(ConvertToRgb, EachChromaSampleServesItsTwoByTwoPixels) {
 TEST(DecodeXqi, ReadsTheHeaderPaletteSlicesAndScale) {
     Palette palette;
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = 0x00000100u * std::uint32_t(i) + 1;  // 00 00 01 xx
-    const std::vector<std::uint8_t> stream = Encode(testing::Scene(48, 32), 13, &palette);
+    const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Scene(48, 32), 13, 1.0f, &palette);
     const XqiDecodeResult info = ReadXqiInfo(stream);
     ASSERT_TRUE(info.Ok()) << info.error;
     EXPECT_EQ(info.info.width, 48);
@@ -333,7 +327,7 @@ TEST(DecodeXqi, ReadsTheHeaderPaletteSlicesAndScale) {
     EXPECT_EQ(decoded.planes.y.size(), 48u * 32u);
     EXPECT_EQ(decoded.planes.cb.size(), 24u * 16u);
     EXPECT_EQ(decoded.planes.cr.size(), 24u * 16u);
-    EXPECT_FALSE(ReadXqiInfo(Encode(testing::Scene(16, 16), 6)).info.palette.has_value());
+    EXPECT_FALSE(ReadXqiInfo(EncodeInMemory(testing::Scene(16, 16), 6)).info.palette.has_value());
 }
 
 TEST(DecodeXqi, AcceptsTheSliceFormsAnIntraPictureMayUse) {
@@ -450,7 +444,7 @@ TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
 
 TEST(DecodeXqi, RefusesEveryTruncation) {
     Palette palette{};
-    const std::vector<std::uint8_t> stream = Encode(testing::Noise(32, 32, 5), 6, &palette);
+    const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Noise(32, 32, 5), 6, 1.0f, &palette);
     for (std::size_t length = 0; length < stream.size(); ++length) {
         const std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
         const XqiDecodeResult result = DecodeXqi(prefix);
@@ -477,7 +471,7 @@ TEST(DecodeXqi, RoundTripKeepsItsQuality) {
         {"grey", testing::Solid(32, 32, 90, 90, 90), 62, 99.0},
     };
     for (const Case& c : cases) {
-        const XqiDecodeResult decoded = DecodeXqi(Encode(c.picture, c.quantiser));
+        const XqiDecodeResult decoded = DecodeXqi(EncodeInMemory(c.picture, c.quantiser));
         ASSERT_TRUE(decoded.Ok()) << decoded.error;
         PlaneSet original(c.picture.width, c.picture.height);
         ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), c.picture.pixels.data(), c.picture.width,

@@ -19,6 +19,7 @@
 #include "encoder/quantiser.h"
 #include "encoder/xqi_format.h"
 #include "bit_strings.h"
+#include "encode_in_memory.h"
 #include "ffmpeg_decoder.h"
 #include "mpeg1_wrap.h"
 
@@ -82,15 +83,6 @@ std::vector<std::uint8_t> MakePicture(Pattern pattern, int width, int height) {
     return bgr;
 }
 
-std::vector<std::uint8_t> EncodeToXqi(const std::vector<std::uint8_t>& bgr, int width, int height,
-                                      float divisor, const Palette* palette, int quantiser) {
-    testing::RecordingSink sink;
-    BlockCoder coder(sink);
-    const EncodeStatus status = EncodePicture(coder, width, height, bgr.data(), divisor, palette, quantiser);
-    EXPECT_EQ(status, EncodeStatus::Ok);
-    EXPECT_TRUE(FlushOutput(coder.bits));
-    return sink.bytes;
-}
 
 double Psnr(const std::uint8_t* expected, const std::uint8_t* actual, std::size_t count) {
     double squares = 0;
@@ -169,7 +161,7 @@ TEST_P(EncodedPicture, DecodesToTheEncodersPlanes) {
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = std::uint32_t(i) * 0x00010203u;
 
     const std::vector<std::uint8_t> xqi =
-        EncodeToXqi(bgr, c.width, c.height, c.divisor, c.withPalette ? &palette : nullptr, c.quantiser);
+        testing::EncodeInMemory({c.width, c.height, bgr}, c.quantiser, c.divisor, c.withPalette ? &palette : nullptr);
     const std::optional<testing::XqiHeader> header = testing::ParseXqiHeader(xqi);
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->width, c.width);

@@ -8,6 +8,7 @@
 #include "encoder/brightness.h"
 #include "encoder/colour_convert.h"
 #include "encoder/quantiser.h"
+#include "encode_in_memory.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -15,22 +16,14 @@ namespace {
 
 using testing::RecordingSink;
 
-std::vector<std::uint8_t> Encode(const testing::Picture& picture, int quantiser, float divisor = 1.0f,
-                                 const Palette* palette = nullptr) {
-    RecordingSink sink;
-    BlockCoder coder(sink);
-    EXPECT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), divisor, palette, quantiser),
-              EncodeStatus::Ok);
-    FlushOutput(coder.bits);
-    return sink.bytes;
-}
+using testing::EncodeInMemory;
 
 // Grey 128 at divisor 1.0 converts to 128 in every plane: all blocks code
 // a DC difference of 0 and an end of block.
 testing::Picture MidGrey(int width, int height) { return testing::Solid(width, height, 128, 128, 128); }
 
 TEST(XqiStream, SingleMacroblockIsTwentyOneBytes) {
-    EXPECT_EQ(Encode(MidGrey(16, 16), 6),
+    EXPECT_EQ(EncodeInMemory(MidGrey(16, 16), 6),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
                                          0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
 }
@@ -43,8 +36,8 @@ TEST(XqiStream, PaletteBlockFollowsTheHeaderMostSignificantByteFirst) {
         palette[i] = std::uint32_t(fileBytes[4 * i]) | std::uint32_t(fileBytes[4 * i + 1]) << 8 |
                      std::uint32_t(fileBytes[4 * i + 2]) << 16 | std::uint32_t(fileBytes[4 * i + 3]) << 24;
     }
-    const std::vector<std::uint8_t> withPalette = Encode(MidGrey(16, 16), 6, 1.0f, &palette);
-    const std::vector<std::uint8_t> without = Encode(MidGrey(16, 16), 6);
+    const std::vector<std::uint8_t> withPalette = EncodeInMemory(MidGrey(16, 16), 6, 1.0f, &palette);
+    const std::vector<std::uint8_t> without = EncodeInMemory(MidGrey(16, 16), 6);
     ASSERT_EQ(withPalette.size(), 89u);
     EXPECT_EQ(std::vector<std::uint8_t>(withPalette.begin(), withPalette.begin() + 8),
               std::vector<std::uint8_t>(without.begin(), without.begin() + 8));
@@ -57,14 +50,14 @@ TEST(XqiStream, PaletteBlockFollowsTheHeaderMostSignificantByteFirst) {
 }
 
 TEST(XqiStream, EachMacroblockRowIsAByteAlignedSlice) {
-    EXPECT_EQ(Encode(MidGrey(16, 32), 6),
+    EXPECT_EQ(EncodeInMemory(MidGrey(16, 32), 6),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x20, 0x00, 0x00,
                                          0x01, 0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01,
                                          0x02, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
 }
 
 TEST(XqiStream, MacroblocksOfASliceFollowWithoutAlignment) {
-    EXPECT_EQ(Encode(MidGrey(32, 16), 6),
+    EXPECT_EQ(EncodeInMemory(MidGrey(32, 16), 6),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x20, 0x00, 0x10, 0x00,
                                          0x00, 0x01, 0x01, 0x1B, 0x94, 0xA5, 0x22, 0x2E, 0x52,
                                          0x94, 0x88, 0x80, 0x00, 0x00, 0x01, 0xB7}));
@@ -72,14 +65,14 @@ TEST(XqiStream, MacroblocksOfASliceFollowWithoutAlignment) {
 
 TEST(XqiStream, SliceHeaderCarriesHalfTheQuantiser) {
     for (auto [quantiser, scale] : {std::pair{6, 3}, {7, 3}, {2, 1}, {62, 31}}) {
-        const std::vector<std::uint8_t> stream = Encode(MidGrey(16, 16), quantiser);
+        const std::vector<std::uint8_t> stream = EncodeInMemory(MidGrey(16, 16), quantiser);
         EXPECT_EQ(stream[12] >> 3, scale) << "quantiser " << quantiser;
     }
 }
 
 TEST(XqiStream, DcPredictorsRestartAtEverySlice) {
     // A light picture: its first block's DC difference is the same in every slice.
-    const std::vector<std::uint8_t> stream = Encode(testing::Solid(16, 48, 200, 200, 200), 6);
+    const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Solid(16, 48, 200, 200, 200), 6);
     const std::vector<std::size_t> slices = testing::StartCodeOffsets(stream);
     ASSERT_EQ(slices.size(), 5u);  // header, three slices, end code
     const std::vector<std::uint8_t> first(stream.begin() + slices[1] + 4, stream.begin() + slices[2]);
@@ -88,7 +81,7 @@ TEST(XqiStream, DcPredictorsRestartAtEverySlice) {
 }
 
 TEST(XqiStream, TallestPictureEndsWithSliceStartCode1AF) {
-    const std::vector<std::uint8_t> stream = Encode(testing::Solid(16, kMaxXqiHeight, 10, 90, 200), 6);
+    const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Solid(16, kMaxXqiHeight, 10, 90, 200), 6);
     const std::vector<std::size_t> codes = testing::StartCodeOffsets(stream);
     ASSERT_EQ(codes.size(), 1u + 175u + 1u);
     EXPECT_EQ(stream[codes[175] + 3], 0xAF);
