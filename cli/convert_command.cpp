@@ -81,7 +81,7 @@ public:
         std::string stats;
         EncoderRows rows;
         try {
-            // A plain BMP is encoded from the mapped file; other pictures are
+            // A plain BMP is encoded from its rows as read; other pictures are
             // decoded, stretched, and the decoded picture let go before encoding.
             const EncoderSourceResult loaded = LoadEncoderSource(job.picture);
             if (!loaded.source) return Fail(job.picture, loaded.error);
