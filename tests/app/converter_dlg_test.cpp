@@ -185,6 +185,13 @@ private slots:
         QCOMPARE(dialog_->result(), int(QDialog::Rejected));
     }
 
+    void closeBoxEndsTheDialog() {
+        QSignalSpy rejected(dialog_.get(), &QDialog::rejected);
+        QVERIFY(dialog_->close());
+        QCOMPARE(rejected.count(), 1);
+        QVERIFY(!dialog_->isVisible());
+    }
+
     void toolbarEnablesGenerateOnlyWithAPicture() {
         IdlePass();
         QVERIFY(Button(ID_FILE_OPEN)->isEnabled());
