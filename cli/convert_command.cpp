@@ -11,6 +11,7 @@
 #include "encoder/xqi_file.h"
 #include "picture/encoder_source.h"
 #include "convert_stats.h"
+#include "file_identity.h"
 #include "reporter.h"
 
 namespace ruvelo::cli {
@@ -30,20 +31,13 @@ fs::path OutputFor(const ConvertOptions& options, const fs::path& picture) {
     return options.outputDir ? *options.outputDir / beside.filename() : beside;
 }
 
-// Two names for one file must compare equal, whether or not it exists yet.
-fs::path Identity(const fs::path& path) {
-    std::error_code ignored;
-    const fs::path canonical = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
-    return canonical.empty() ? path : canonical;
-}
-
 std::vector<Job> PlanJobs(const ConvertOptions& options) {
     std::vector<Job> jobs;
     std::map<fs::path, fs::path> writerOf;  // output identity -> first picture writing it
     for (const fs::path& picture : options.pictures) {
         Job job{picture, OutputFor(options, picture), {}};
-        const fs::path output = Identity(job.output);
-        if (output == Identity(picture)) {
+        const fs::path output = FileIdentity(job.output);
+        if (output == FileIdentity(picture)) {
             job.refusal = "the output " + job.output.string() + " would replace the picture itself";
         } else if (const auto [first, inserted] = writerOf.emplace(output, picture); !inserted) {
             job.refusal = "not converted: " + first->second.string() + " already writes " + job.output.string();

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "decoder/xqi_decoder.h"
-#include "decoder/ycbcr_to_rgb.h"
-#include "encoder/replacing_file.h"
-#include "usage_error.h"
 #include "decoder/xqi_file_bytes.h"
+#include "encoder/replacing_file.h"
+#include "file_identity.h"
 #include "picture/xqi_picture.h"
+#include "usage_error.h"
 
 namespace ruvelo::cli {
 
@@ -52,12 +52,6 @@ std::optional<const char*> FormatFor(const fs::path& output) {
     if (extension == ".png") return "PNG";
     if (extension == ".bmp") return "BMP";
     return std::nullopt;
-}
-
-bool SameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ignored;
-    return fs::weakly_canonical(fs::absolute(a, ignored), ignored) ==
-           fs::weakly_canonical(fs::absolute(b, ignored), ignored);
 }
 
 // Encodes the whole picture first, so that a failure leaves no file behind.
@@ -139,7 +133,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
         return ReportUsageError("the output must end in .png or .bmp (got '" + options.output.string() + "')",
                                 "decode");
     }
-    if (SameFile(options.input, options.output)) {
+    if (FileIdentity(options.input) == FileIdentity(options.output)) {
         return ReportUsageError("the output " + options.output.string() + " would replace the file itself", "decode");
     }
     return Decode(options, *format);

@@ -9,6 +9,7 @@
 #include "convert_options.h"
 #include "decode_command.h"
 #include "info_command.h"
+#include "usage_error.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ Example:
   ruvelo-cli convert -q 4 holiday.jpg
 )";
 
-int UsageError(const std::string& message, const char* helpCommand) {
-    std::fprintf(stderr, "ruvelo-cli: %s\nTry '%s' for more information.\n", message.c_str(), helpCommand);
-    return 2;
-}
-
 int Convert(const std::vector<std::string>& arguments) {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const ruvelo::cli::ParsedConvert parsed = ruvelo::cli::ParseConvertOptions(arguments, cores);
@@ -41,7 +37,7 @@ int Convert(const std::vector<std::string>& arguments) {
         std::fputs(ruvelo::cli::kConvertHelp, stdout);
         return 0;
     case ruvelo::cli::ParsedConvert::Outcome::UsageError:
-        return UsageError(parsed.error, "ruvelo-cli convert --help");
+        return ruvelo::cli::ReportUsageError(parsed.error, "convert");
     case ruvelo::cli::ParsedConvert::Outcome::Run:
         break;
     }
@@ -54,7 +50,7 @@ int main(int argc, char** argv) {
     // Qt finds its image format plugins through the application object.
     QCoreApplication application(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return UsageError("no command given", "ruvelo-cli --help");
+    if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given", "");
     const std::string& command = arguments[0];
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kHelp, stdout);
@@ -67,5 +63,5 @@ int main(int argc, char** argv) {
     if (command == "convert") return Convert({arguments.begin() + 1, arguments.end()});
     if (command == "info") return ruvelo::cli::RunInfo({arguments.begin() + 1, arguments.end()});
     if (command == "decode") return ruvelo::cli::RunDecode({arguments.begin() + 1, arguments.end()});
-    return UsageError("unknown command '" + command + "'", "ruvelo-cli --help");
+    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'", "");
 }

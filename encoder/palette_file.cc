@@ -4,7 +4,9 @@
 #include <memory>
 
 namespace ruvelo {
+namespace {
 
+// Word i from bytes 4i..4i+3, least significant first.
 Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
     Palette words{};
     for (int i = 0; i < 16; ++i) {
@@ -14,6 +16,8 @@ Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
     }
     return words;
 }
+
+}  // namespace
 
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);

@@ -17,7 +17,4 @@ struct PaletteReadResult {
 // word i from bytes 4i..4i+3, least significant first.
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path);
 
-// Word i from bytes 4i..4i+3 of a 64-byte image of a palette file.
-Palette PaletteFromBytes(const unsigned char (&bytes)[64]);
-
 }  // namespace ruvelo
