@@ -12,8 +12,13 @@ demo: build
 	build/bin/ruvelo-cli convert --output $(DEMO_OUT) $(SAMPLE)
 	@od -A d -t x1 -N 16 $(DEMO_OUT)
 
+# Every test, in the release build and again in the clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 test: build
 	ctest --preset $(PRESET)
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
 
 build: deps
 	cmake --preset $(PRESET)

@@ -25,8 +25,13 @@ std::string RandomSuffix() {
 std::unique_ptr<ReplacingFile> ReplacingFile::Create(const std::filesystem::path& target, std::error_code& error) {
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::filesystem::path temporary =
-            folder / ("." + target.filename().string() + "." + RandomSuffix() + ".tmp");
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += RandomSuffix();
+        name += ".tmp";
+        std::filesystem::path temporary = folder / name;
         // Mode 0666 lets the umask decide, as a plain create of the target would.
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

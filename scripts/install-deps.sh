@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
   ffmpeg
 )
 

@@ -11,6 +11,7 @@
 
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
+#include "sanitizers.h"
 #include "temporary_folder.h"
 #include "test_pictures.h"
 
@@ -100,7 +101,7 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
 // working buffers cannot be had, and that must come back as OutOfMemory.
 // They grow with the width: a slice of the widest picture may take 5.5 MB.
 TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
+#if RUVELO_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap allows";
 #endif
     TemporaryFolder folder;

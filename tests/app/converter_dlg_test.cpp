@@ -76,12 +76,15 @@ private:
     QAction* Button(int id) const { return dialog_->ToolBar()->Button(id); }
 
     static int HandleTop(QSlider* slider, int value) {
+        // The protected member reached through a pointer to it, not by
+        // casting the slider to a type it is not.
         struct Probe : QSlider {
             using QSlider::initStyleOption;
         };
+        constexpr void (QSlider::*initStyleOption)(QStyleOptionSlider*) const = &Probe::initStyleOption;
         slider->setValue(value);
         QStyleOptionSlider option;
-        static_cast<Probe*>(slider)->initStyleOption(&option);
+        (slider->*initStyleOption)(&option);
         return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).top();
     }
 
