@@ -89,7 +89,11 @@ public:
         : err_(workingFolder / ".stderr") {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return;
-        ::fcntl(ends[0], F_SETPIPE_SZ, int(::sysconf(_SC_PAGESIZE)));
+        if (::fcntl(ends[0], F_SETPIPE_SZ, int(::sysconf(_SC_PAGESIZE))) < 0) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return;
+        }
         child_ = ::fork();
         if (child_ == 0) {
             ExecInChild(program, arguments, workingFolder, ends[1],
@@ -109,6 +113,7 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
+    // False when the one-page pipe or the process could not be had.
     bool Started() const { return child_ > 0 && out_ >= 0; }
 
     // The next line of stdout without its newline; nullopt once stdout ends.
