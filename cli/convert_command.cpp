@@ -12,6 +12,7 @@
 #include "picture/encoder_source.h"
 #include "convert_stats.h"
 #include "file_identity.h"
+#include "interrupt_signals.h"
 #include "reporter.h"
 
 namespace ruvelo::cli {
@@ -57,19 +58,27 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
+enum class Outcome {
+    Converted,
+    Skipped,    // -n and the output exists
+    Failed,     // the reason is reported
+    Abandoned,  // stopped by an interrupt; the output is as it was
+};
+
 class Converter {
 public:
-    // `threads` for each picture; 0 lets the encoder choose.
-    Converter(const ConvertOptions& options, const Palette* palette, int threads, Reporter& reporter)
-        : options_(options), palette_(palette), threads_(threads), reporter_(reporter) {}
+    // `threads` for each picture; 0 lets the encoder choose. Once `stop` is
+    // set, the pictures in progress are abandoned.
+    Converter(const ConvertOptions& options, const Palette* palette, int threads, const std::atomic<bool>& stop,
+              Reporter& reporter)
+        : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter) {}
 
-    // False when the picture was not converted (the reason is reported).
-    bool Run(const Job& job) {
+    Outcome Run(const Job& job) {
         if (!job.refusal.empty()) return Fail(job.picture, job.refusal);
         std::error_code ignored;
         if (options_.noOverwrite && fs::exists(job.output, ignored)) {
             reporter_.Note("skipped " + job.picture.string() + ": " + job.output.string() + " exists");
-            return true;
+            return Outcome::Skipped;
         }
         XqiWriteResult written;
         std::string stats;
@@ -81,31 +90,33 @@ public:
             if (!loaded.source) return Fail(job.picture, loaded.error);
             rows = loaded.source->Rows();
             const float divisor = BrightnessDivisor(options_.brightness);
-            written = WriteXqiFile(job.output, rows, {options_.quantiser, divisor, palette_, threads_});
+            written = WriteXqiFile(job.output, rows, {options_.quantiser, divisor, palette_, threads_, &stop_});
             if (written.Ok() && options_.stats) {
                 stats = "\n" + DescribeConversion(job.output, loaded.source->Pixels(), divisor);
             }
         } catch (const std::bad_alloc&) {
             written = {XqiWriteResult::Status::OutOfMemory, {}};
         }
+        if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
         if (!written.Ok()) return Fail(job.output, written.Message());
         std::error_code sizeError;
         const auto bytes = fs::file_size(job.output, sizeError);
         reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(rows.width) + " x " +
                        std::to_string(rows.height) + ", " +
                        (sizeError ? std::string("?") : std::to_string(bytes)) + " bytes)" + stats);
-        return true;
+        return Outcome::Converted;
     }
 
 private:
-    bool Fail(const fs::path& path, const std::string& reason) {
+    Outcome Fail(const fs::path& path, const std::string& reason) {
         reporter_.Error(path, reason);
-        return false;
+        return Outcome::Failed;
     }
 
     const ConvertOptions& options_;
     const Palette* palette_;
     int threads_;
+    const std::atomic<bool>& stop_;
     Reporter& reporter_;
 };
 
@@ -132,19 +143,29 @@ int RunConvert(const ConvertOptions& options) {
     const std::vector<Job> jobs = PlanJobs(options);
     const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
     Reporter reporter(options.quiet, jobs.size());
-    Converter converter(options, palette ? &*palette : nullptr, ThreadsPerPicture(options, workers), reporter);
+    const InterruptSignals signals;
+    const std::atomic<bool>& stop = signals.StopRequested();
+    Converter converter(options, palette ? &*palette : nullptr, ThreadsPerPicture(options, workers), stop, reporter);
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> converted{0};
     std::atomic<bool> anyFailed{false};
     {
         std::vector<std::jthread> threads;
         for (std::size_t w = 0; w < workers; ++w) {
             threads.emplace_back([&] {
-                for (std::size_t i = next++; i < jobs.size(); i = next++) {
-                    if (!converter.Run(jobs[i])) anyFailed = true;
+                for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
+                    const Outcome outcome = converter.Run(jobs[i]);
+                    if (outcome == Outcome::Abandoned) break;
+                    if (outcome == Outcome::Converted) ++converted;
+                    if (outcome == Outcome::Failed) anyFailed = true;
                     reporter.Finished(jobs[i].picture);
                 }
             });
         }
+    }
+    if (const int signal = signals.Received()) {
+        reporter.Interrupted(converted);
+        return 128 + signal;
     }
     return anyFailed ? 1 : 0;
 }

@@ -5,7 +5,8 @@
 
 namespace ruvelo::cli {
 
-// Returns the exit status: 0 all converted, 1 any picture failed, 2 usage error.
+// Returns the exit status: 0 all converted, 1 any picture failed, 2 usage error,
+// 128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped it.
 int RunConvert(const ConvertOptions& options);
 
 }  // namespace ruvelo::cli

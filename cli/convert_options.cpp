@@ -45,9 +45,16 @@ Examples:
   ruvelo-cli convert -q 2 -b 10 -p night.pal -d out *.gif
       finest quantiser, full brightness, with a palette, into out/
 
+Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
+and abandons those in progress, leaving no partial file and any earlier
+output as it was; then 'interrupted: N of M pictures converted' is printed.
+A second Ctrl+C ends the program at once and may leave a temporary
+.NAME.xqi.*.tmp file behind.
+
 Exit status: 0 when every picture was converted (or skipped with -n),
 1 when any picture failed (the others are still converted), 2 for a
-usage error such as an unknown option or an unreadable palette file.
+usage error such as an unknown option or an unreadable palette file,
+128 + the signal number when interrupted (130 for Ctrl+C).
 )";
 
 namespace {

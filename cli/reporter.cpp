@@ -36,6 +36,12 @@ void Reporter::Finished(const std::filesystem::path& picture) {
     DrawProgress();
 }
 
+void Reporter::Interrupted(std::size_t converted) {
+    std::lock_guard lock(mutex_);
+    ClearProgress();
+    std::fprintf(stderr, "ruvelo-cli: interrupted: %zu of %zu pictures converted\n", converted, total_);
+}
+
 void Reporter::ClearProgress() {
     if (showProgress_) std::fputs("\r\033[K", stderr);
 }

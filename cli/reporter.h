@@ -20,6 +20,8 @@ public:
     void Note(const std::string& line);
     // One picture done: advances the progress line.
     void Finished(const std::filesystem::path& picture);
+    // "ruvelo-cli: interrupted: N of TOTAL pictures converted" on stderr, even when quiet.
+    void Interrupted(std::size_t converted);
 
 private:
     void ClearProgress();

@@ -10,6 +10,31 @@ namespace {
 
 using Status = XqiWriteResult::Status;
 
+bool CancelRequested(const XqiSettings& settings) { return settings.cancel != nullptr && settings.cancel->load(); }
+
+// Passes writes on to the file until the cancel flag is seen set, then
+// refuses them, so the encode stops at its next output write. Once seen,
+// the cancellation stands even if the flag is cleared again: a refused
+// write means the file is incomplete.
+class CancellableSink final : public ByteSink {
+public:
+    CancellableSink(ByteSink& file, const XqiSettings& settings) : file_(file), settings_(settings) {}
+
+    bool Write(const std::uint8_t* bytes, std::size_t count) override {
+        return !Cancelled() && file_.Write(bytes, count);
+    }
+
+    bool Cancelled() {
+        if (!cancelled_) cancelled_ = CancelRequested(settings_);
+        return cancelled_;
+    }
+
+private:
+    ByteSink& file_;
+    const XqiSettings& settings_;
+    bool cancelled_ = false;
+};
+
 Status FromEncodeStatus(EncodeStatus status) {
     switch (status) {
     case EncodeStatus::Ok: return Status::Ok;
@@ -28,6 +53,7 @@ std::string XqiWriteResult::Message() const {
     case Status::Ok: return "Done";
     case Status::UnsupportedSize: return "Picture size is not supported by the XQI format";
     case Status::OutOfMemory: return "Not enough memory to encode the picture";
+    case Status::Cancelled: return "Cancelled";
     case Status::CreateFailed: text = "Failed to create file"; break;
     case Status::WriteFailed: text = "Failed to write file"; break;
     }
@@ -48,12 +74,15 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRo
     std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
     if (!file) return {Status::CreateFailed, error};
 
-    BlockCoder coder(*file);
+    CancellableSink sink(*file, settings);
+    BlockCoder coder(sink);
     const EncodeStatus encoded = EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride,
                                                    settings.divisor, settings.palette, settings.quantiser,
                                                    settings.threads);
+    if (encoded == EncodeStatus::Ok) FlushOutput(coder.bits);
+    // Checked last before the rename: the file removes its temporary copy.
+    if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
-    FlushOutput(coder.bits);
     if (!file->Commit(error)) return {Status::WriteFailed, error};
     return {};
 } catch (const std::bad_alloc&) {

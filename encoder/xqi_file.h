@@ -1,6 +1,7 @@
 // XQI file: encodes one picture into a file that appears complete or not at all.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,10 +36,13 @@ struct XqiSettings {
     float divisor;
     const Palette* palette;  // null: no palette block
     int threads = 0;         // threads for this picture; 0: as the encoder sees fit
+    // Null, or a flag that abandons the write once set: at the next output
+    // write or before the rename, whichever comes first.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct XqiWriteResult {
-    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory };
+    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled };
     Status status = Status::Ok;
     std::error_code error;  // the system's reason for CreateFailed and WriteFailed
 
@@ -48,8 +52,8 @@ struct XqiWriteResult {
 };
 
 // Encodes `input` into `target`, replacing an existing file only once the new
-// one is complete; on any failure the target is as it was and no temporary
-// file remains.
+// one is complete; on any failure or cancellation the target is as it was and
+// no temporary file remains.
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
                             const XqiSettings& settings);
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRows& rows, const XqiSettings& settings);

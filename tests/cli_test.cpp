@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <csignal>
+#include <cstring>
+#include <regex>
 
 #include "cli/convert_options.h"
+#include "decoder/xqi_decoder.h"
 #include "run_program.h"
 #include "temporary_folder.h"
 
@@ -291,7 +295,7 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
-                             "--threads", "Examples:", "Exit status"}) {
+                             "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const testing::ProgramResult version =
@@ -303,6 +307,76 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_EQ(unknown.err, "ruvelo-cli: unknown command 'shrink'\nTry 'ruvelo-cli --help' for more information.\n");
 }
+
+// --- Interrupting a batch ---------------------------------------------------
+
+struct InterruptCase {
+    int signal;
+    int exitCode;
+};
+
+class InterruptedConvert : public ConvertCommand, public ::testing::WithParamInterface<InterruptCase> {};
+
+// Every output already holds an earlier file. The test stops reading stdout
+// after the first "wrote" line, so the program stalls on its one-page pipe
+// long before the last picture; then comes the signal. Each output must be
+// either a whole new XQI file or the earlier file untouched.
+TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
+    constexpr int kPictures = 300;
+    const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+    fs::create_directory(In("out"));
+    std::vector<std::string> arguments = {"--jobs", "2", "-d", "out"};
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        arguments.push_back(name + (i % 2 ? ".png" : ".bmp"));
+        Picture(arguments.back(), 64, 48, qRgb(i % 256, 90, 255 - i % 256), i % 2 ? "PNG" : "BMP");
+        WriteBytes(In("out/" + name + ".xqi"), earlier);
+    }
+    arguments.insert(arguments.begin(), "convert");
+
+    testing::RunningProgram program(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", arguments, folder_.Path());
+    ASSERT_TRUE(program.Started());
+    const std::optional<std::string> first = program.ReadLine();
+    ASSERT_TRUE(first && first->starts_with("wrote out/")) << first.value_or("no output");
+    program.Signal(GetParam().signal);
+    const testing::ProgramResult result = program.Finish();
+
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_match(result.err, counts, std::regex("ruvelo-cli: interrupted: (\\d+) of 300 pictures converted\n")))
+        << result.err;
+    const int converted = std::stoi(counts[1]);
+    EXPECT_GE(converted, 1);
+    EXPECT_LT(converted, kPictures) << "no new picture is started once stopped";
+
+    int wrote = 1;
+    for (std::size_t at = result.out.find("wrote "); at != std::string::npos; at = result.out.find("wrote ", at + 1)) ++wrote;
+    EXPECT_EQ(wrote, converted) << "every picture counted was reported as written";
+
+    int replaced = 0;
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(In("out"))) {
+        const std::string name = entry.path().filename();
+        ASSERT_TRUE(name.starts_with("p") && name.ends_with(".xqi")) << "left behind: " << name;
+        const std::vector<std::uint8_t> bytes = ReadBytes(entry.path());
+        if (bytes == earlier) {
+            ++kept;
+            continue;
+        }
+        const XqiDecodeResult decoded = DecodeXqi(bytes);
+        EXPECT_TRUE(decoded.Ok()) << name << ": " << decoded.error;
+        ++replaced;
+    }
+    EXPECT_EQ(replaced, converted);
+    EXPECT_EQ(kept, kPictures - converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
+                         ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
+                                           InterruptCase{SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& row) {
+                             return std::string(sigabbrev_np(row.param.signal));
+                         });
 
 }  // namespace
 }  // namespace ruvelo

@@ -1,14 +1,18 @@
 #include "encoder/xqi_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include "encoder/bit_writer.h"
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
 #include "sanitizers.h"
@@ -126,6 +130,121 @@ TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed allocation was not reported as OutOfMemory";
     EXPECT_TRUE(folder.Entries().empty()) << "nothing is left behind";
 }
+
+// Pixels whose lower half is unreadable until the encoder reaches it: the
+// fault handler opens one page at a time, so the test sees how far the
+// encoder read, and sets `onReach`, if given, at the first. With one thread
+// the top half's slices have been coded and written by then, so the flag is
+// set halfway through the output, at a point known exactly.
+class GuardedLowerHalf {
+public:
+    GuardedLowerHalf(const testing::Picture& picture, std::atomic<bool>* onReach) {
+        page_ = std::size_t(::sysconf(_SC_PAGESIZE));
+        size_ = (picture.pixels.size() + page_ - 1) / page_ * page_;
+        void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        base_ = static_cast<std::uint8_t*>(mapped);
+        std::memcpy(base_, picture.pixels.data(), picture.pixels.size());
+        guard_ = base_ + picture.pixels.size() / 2 / page_ * page_;
+        lastRow_ = base_ + picture.pixels.size() - 3 * std::size_t(picture.width);
+        rows_ = {picture.width, picture.height, base_, 3 * std::ptrdiff_t(picture.width)};
+        active_ = this;
+        onReach_ = onReach;
+        struct sigaction action {};
+        action.sa_sigaction = OnFault;
+        action.sa_flags = SA_SIGINFO;
+        ::sigaction(SIGSEGV, &action, &previous_);
+        ::mprotect(guard_, std::size_t(base_ + size_ - guard_), PROT_NONE);
+    }
+    ~GuardedLowerHalf() {
+        if (base_ == nullptr) return;
+        ::sigaction(SIGSEGV, &previous_, nullptr);
+        active_ = nullptr;
+        onReach_ = nullptr;
+        ::munmap(base_, size_);
+    }
+    GuardedLowerHalf(const GuardedLowerHalf&) = delete;
+    GuardedLowerHalf& operator=(const GuardedLowerHalf&) = delete;
+
+    bool Mapped() const { return base_ != nullptr; }
+    const EncoderRows& Rows() const { return rows_; }
+    bool ReachedTheLowerHalf() const { return highestOpened_ != nullptr; }
+    bool ReachedTheLastRow() const { return highestOpened_ != nullptr && highestOpened_ + page_ > lastRow_; }
+
+private:
+    static void OnFault(int, siginfo_t* info, void*) {
+        GuardedLowerHalf* self = active_;
+        auto* address = static_cast<std::uint8_t*>(info->si_addr);
+        if (self == nullptr || address < self->guard_ || address >= self->base_ + self->size_) {
+            ::signal(SIGSEGV, SIG_DFL);  // a real fault: the retried access ends the test
+            return;
+        }
+        std::uint8_t* page = self->base_ + std::size_t(address - self->base_) / self->page_ * self->page_;
+        ::mprotect(page, self->page_, PROT_READ);
+        if (self->highestOpened_ == nullptr && onReach_ != nullptr) onReach_->store(true);
+        if (page > self->highestOpened_) self->highestOpened_ = page;
+    }
+
+    static inline GuardedLowerHalf* active_ = nullptr;
+    static inline std::atomic<bool>* onReach_ = nullptr;
+    std::size_t page_ = 0;
+    std::uint8_t* base_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint8_t* guard_ = nullptr;
+    const std::uint8_t* lastRow_ = nullptr;
+    std::uint8_t* volatile highestOpened_ = nullptr;
+    EncoderRows rows_;
+    struct sigaction previous_ {};
+};
+
+enum class CancelAt { Never, BeforeTheCall, HalfwayThroughTheOutput };
+
+struct CancelCase {
+    const char* name;
+    CancelAt at;
+    bool readsTheLowerHalf;
+    bool readsTheLastRow;  // false: the encode stopped at its next output write
+};
+
+class CancelledWrite : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelledWrite, LeavesTheEarlierFileAndNoTemporaryFile) {
+    const CancelCase& c = GetParam();
+    TemporaryFolder folder;
+    const fs::path target = folder.Path() / "noise.xqi";
+    const fs::path reference = folder.Path() / "reference.xqi";
+    const std::vector<std::uint8_t> earlier(1000, 0x42);
+    WriteBytes(target, earlier);
+    const testing::Picture noise = testing::Noise(512, 512, 5);
+    const XqiSettings plain{2, 1.0f, nullptr, 1};
+    ASSERT_TRUE(WriteXqiFile(reference, InputFrom(noise), plain).Ok());
+    ASSERT_GT(fs::file_size(reference), 4 * kOutputBufferSize) << "each half fills output buffers";
+
+    std::atomic<bool> cancel{c.at == CancelAt::BeforeTheCall};
+    const GuardedLowerHalf pixels(noise, c.at == CancelAt::HalfwayThroughTheOutput ? &cancel : nullptr);
+    ASSERT_TRUE(pixels.Mapped());
+    XqiSettings settings = plain;
+    settings.cancel = &cancel;
+    const XqiWriteResult result = WriteXqiFile(target, pixels.Rows(), settings);
+
+    EXPECT_EQ(pixels.ReachedTheLowerHalf(), c.readsTheLowerHalf);
+    EXPECT_EQ(pixels.ReachedTheLastRow(), c.readsTheLastRow);
+    if (c.at == CancelAt::Never) {
+        ASSERT_TRUE(result.Ok()) << result.Message();
+        EXPECT_TRUE(ReadBytes(target) == ReadBytes(reference)) << "an unset flag changes nothing";
+    } else {
+        EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled) << result.Message();
+        EXPECT_EQ(ReadBytes(target), earlier);
+    }
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"noise.xqi", "reference.xqi"})) << "no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, CancelledWrite,
+    ::testing::Values(CancelCase{"Never", CancelAt::Never, true, true},
+                      CancelCase{"BeforeTheCall", CancelAt::BeforeTheCall, false, false},
+                      CancelCase{"HalfwayThroughTheOutput", CancelAt::HalfwayThroughTheOutput, true, false}),
+    [](const ::testing::TestParamInfo<CancelCase>& row) { return std::string(row.param.name); });
 
 struct PaletteCase {
     std::size_t fileSize;
