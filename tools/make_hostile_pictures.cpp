@@ -436,12 +436,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> extensions = {"bmp", "gif", "jpg", "jpeg", "png", "xqi"};
     unsigned seed = 1;
     for (const std::string& extension : extensions) {
-        out.Write("empty." + extension, {});
-        out.Write("random-bytes." + extension, RandomBytes(2048, seed++));
+        // The extension is in the stem too, so every file gets an output name of its own.
+        out.Write("empty-" + extension + "." + extension, {});
+        out.Write("random-bytes-" + extension + "." + extension, RandomBytes(2048, seed++));
     }
     Bytes text;
     Append(text, "This is a text file with a picture's name.\nIt holds no picture at all.\n");
-    for (const char* extension : {"bmp", "gif", "jpg", "png"}) out.Write(std::string("text.") + extension, text);
+    for (const std::string extension : {"bmp", "gif", "jpg", "png"}) out.Write("text-" + extension + "." + extension, text);
 
     const Layout bmp8 = Bmp(32, 32, 8);
     const Layout bmp24 = Bmp(16, 16, 24);
