@@ -470,10 +470,16 @@ int main(int argc, char** argv) {
     out.Write("bmp-65521x16-wider-than-xqi.bmp", bmpWith(kBmpWidth, 65521));
     out.Write("bmp-16x2801-taller-than-xqi.bmp", bmpWith(kBmpHeight, 2801));
 
-    Bytes gifScreen = Gif(16, 16).bytes;
-    Patch16Le(gifScreen, 6, 65535);
-    Patch16Le(gifScreen, 8, 65535);
-    out.Write("gif-screen-65535x65535.gif", gifScreen);
+    // A 16 x 16 image on a huge logical screen, which the decoder would fill
+    // whole: at 65535 x 2800 that is 733 MB, within its allocation limit.
+    const auto gifOnScreen = [](std::uint32_t width, std::uint32_t height) {
+        Bytes bytes = Gif(16, 16).bytes;
+        Patch16Le(bytes, 6, width);
+        Patch16Le(bytes, 8, height);
+        return bytes;
+    };
+    out.Write("gif-screen-65535x65535.gif", gifOnScreen(65535, 65535));
+    out.Write("gif-screen-65535x2800-image-16x16.gif", gifOnScreen(65535, 2800));
 
     Bytes jpegFrame = Jpeg(16, 16).bytes;
     constexpr std::size_t kJpegFrameHeight = 7;  // after SOI, the marker, the length and the precision
