@@ -2,8 +2,6 @@
 // written for it, the good ones converted beside it, and memory bounded whatever the headers claim.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <QImage>
 
 #include <algorithm>
