@@ -2,10 +2,12 @@
 
 #include <QByteArrayList>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +15,8 @@
 #include <cstring>
 
 #include "encoder/xqi_format.h"
-#include "picture/stored_depth.h"
+#include "picture/cut_short.h"
+#include "picture/stored_header.h"
 #include "picture/xqi_picture.h"
 
 namespace ruvelo {
@@ -34,12 +37,33 @@ PictureLoadResult Failure(const QString& error) {
     return result;
 }
 
-QString TooLargeMessage(QSize size) {
+QString TooLargeMessage(std::int64_t width, std::int64_t height) {
     return QStringLiteral("Picture is %1 x %2 pixels; XQI holds at most %3 x %4")
-        .arg(size.width())
-        .arg(size.height())
+        .arg(width)
+        .arg(height)
         .arg(kMaxXqiWidth)
         .arg(kMaxXqiHeight);
+}
+
+// Empty sides are left to the decoder, which says what is wrong with them.
+bool BeyondTheFormat(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && !FitsXqiFormat(width, height);
+}
+
+// Why a picture of these stored sides is refused, if XQI cannot hold it
+// upright. Qt is asked for the orientation only when that decides: for it
+// Qt reads the whole header, and complains on the standard error stream
+// about any fault it meets there. Beyond the format either way, the
+// message names the sides as stored.
+std::optional<QString> SizeRefusal(StoredSides stored, QImageReader& reader) {
+    const bool asStored = BeyondTheFormat(stored.width, stored.height);
+    const bool turnedOver = BeyondTheFormat(stored.height, stored.width);
+    if (!asStored && !turnedOver) return std::nullopt;
+    const bool turned =
+        asStored != turnedOver && (reader.transformation() & QImageIOHandler::TransformationRotate90);
+    const StoredSides upright = turned ? StoredSides{stored.height, stored.width} : stored;
+    if (!BeyondTheFormat(upright.width, upright.height)) return std::nullopt;
+    return TooLargeMessage(upright.width, upright.height);
 }
 
 // The limit is process-wide: only ever raise it, so a caller that lifted it
@@ -49,31 +73,47 @@ void AllowXqiSizedPictures() {
     if (current != 0 && current < kAllocationLimitMiB) QImageReader::setAllocationLimit(kAllocationLimitMiB);
 }
 
-std::optional<int> FileBitsPerPixel(const QString& path, const QByteArray& format) {
+// What the file's own headers say, read before Qt decodes anything.
+struct HeaderFacts {
+    std::optional<StoredSides> sides;
+    std::optional<int> bitsPerPixel;
+    bool cutShort = false;
+};
+
+HeaderFacts ReadHeaderFacts(const QString& path, const QByteArray& format) {
+    HeaderFacts facts;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return facts;
+    const std::string name = format.toStdString();
     // Read, not mapped: a file shrinking under us must not end in a bus
     // error. A JPEG's frame header follows its metadata segments, each at
     // most 64 KiB; 16 MiB leaves room for hundreds of them.
     const QByteArray head = file.read(16 << 20);
-    return StoredBitsPerPixel({reinterpret_cast<const std::uint8_t*>(head.constData()),
-                               static_cast<std::size_t>(head.size())},
-                              format.toStdString());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                              static_cast<std::size_t>(head.size()));
+    facts.sides = StoredPictureSides(bytes, name);
+    facts.bitsPerPixel = StoredBitsPerPixel(bytes, name);
+    facts.cutShort = IsCutShort(file, name);
+    return facts;
 }
 
-// Qt passes a top-down BMP's height on negative, as the file stores it.
-QSize DeclaredSize(QImageReader& reader) {
+// Qt passes a top-down BMP's height on negative, as the file stores it;
+// 0 x 0 when it does not tell.
+StoredSides DeclaredSides(QImageReader& reader) {
     const QSize size = reader.size();
-    if (size == QSize()) return size;  // not told
-    return {std::abs(size.width()), std::abs(size.height())};
+    if (size == QSize()) return {};
+    return {std::abs(std::int64_t{size.width()}), std::abs(std::int64_t{size.height()})};
 }
 
-// errno of opening the file for reading, 0 when it opens.
+// errno of opening the file for reading, EISDIR for a folder (which opens
+// fine); 0 when it opens.
 int OpenError(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno;
+    struct stat info {};
+    const int error = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
     ::close(fd);
-    return 0;
+    return error;
 }
 
 }  // namespace
@@ -101,27 +141,30 @@ PictureLoadResult LoadPictureFile(const QString& path) {
         return Failure(reader.errorString());  // missing or unreadable file
     }
     if (!kAcceptedFormats.contains(format)) {
+        if (QFileInfo(path).size() == 0) return Failure(QStringLiteral("File is empty"));
         return Failure(QStringLiteral("Not a GIF, BMP, JPEG, PNG or XQI file"));
     }
 
-    // An empty declared size is left to the decoder, which says what is wrong with it.
-    const QSize stored = DeclaredSize(reader);
-    if (!stored.isEmpty()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? stored.transposed() : stored;
-        if (!FitsXqiFormat(upright.width(), upright.height())) return Failure(TooLargeMessage(upright));
-    }
+    // Sizes beyond the format are refused before Qt allocates. The header's
+    // own sides come first: Qt tells none for headers it refuses, and a GIF's
+    // first image may be smaller than the screen Qt decodes it onto.
+    const HeaderFacts header = ReadHeaderFacts(path, format);
+    if (const auto refusal = SizeRefusal(header.sides.value_or(StoredSides{}), reader)) return Failure(*refusal);
+    if (header.cutShort) return Failure(QStringLiteral("File is cut short: it ends before the picture data does"));
+    if (const auto refusal = SizeRefusal(DeclaredSides(reader), reader)) return Failure(*refusal);
 
     QImage image = reader.read();
     if (image.isNull()) return Failure(reader.errorString());
     // For a header that did not tell its size, or told it wrong.
-    if (!FitsXqiFormat(image.width(), image.height())) return Failure(TooLargeMessage(image.size()));
+    if (!FitsXqiFormat(image.width(), image.height())) {
+        return Failure(TooLargeMessage(image.width(), image.height()));
+    }
 
     LoadedPicture loaded;
     loaded.info.width = image.width();
     loaded.info.height = image.height();
     loaded.info.planes = 1;
-    loaded.info.bitsPerPixel = FileBitsPerPixel(path, format).value_or(image.depth());
+    loaded.info.bitsPerPixel = header.bitsPerPixel.value_or(image.depth());
     loaded.image = std::move(image);
 
     PictureLoadResult result;

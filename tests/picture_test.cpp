@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -18,11 +19,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "picture/encoder_input.h"
 #include "picture/picture_file.h"
-#include "picture/stored_depth.h"
+#include "picture/stored_header.h"
 
 namespace ruvelo {
 namespace {
@@ -337,6 +339,45 @@ TEST(StoredDepth, CutHeadersGiveNothingUntilTheDepthFieldIsIn) {
     }
 }
 
+struct SidesCase {
+    const char* name;
+    QByteArray header;
+    const char* format;
+    std::optional<std::pair<std::int64_t, std::int64_t>> sides;
+};
+
+// The header's own sides, which Qt does not tell for headers it refuses.
+TEST(StoredSides, ReadsTheDeclaredSides) {
+    QByteArray lowestHeight = BmpBytes(16, 16, 24, false);
+    lowestHeight.replace(22, 4, QByteArray::fromHex("00000080"));
+    const std::vector<SidesCase> cases = {
+        {"BMP", BmpBytes(70000, 3, 24, false), "bmp", {{70000, 3}}},
+        {"BMP top-down", BmpBytes(5, -3000, 24, false), "bmp", {{5, 3000}}},
+        {"BMP height -2^31", lowestHeight, "bmp", {{16, 2147483648}}},
+        {"BMP negative width", BmpBytes(-5, 3, 24, false), "bmp", std::nullopt},
+        {"BMP old OS/2 header", OldBmpHeader(8), "bmp", {{5, 3}}},
+        {"BMP cut before the height", BmpBytes(5, 3, 24, false).left(25), "bmp", std::nullopt},
+        {"GIF logical screen", QByteArray::fromHex("474946383961ffffffff0000"), "gif", {{65535, 65535}}},
+        {"GIF cut in the screen height", QByteArray::fromHex("474946383961ffffff"), "gif", std::nullopt},
+        {"JPEG frame", JpegSegments(kSof0Colour), "jpeg", {{5, 3}}},
+        {"JPEG tables before the frame", JpegSegments("ffc4000400ffffdb000400ff" + QByteArray(kSof0Colour)), "jpeg",
+         {{5, 3}}},
+        {"JPEG progressive frame", JpegSegments("ffc2000b08ffffffff01011100"), "jpeg", {{65535, 65535}}},
+        {"JPEG scan before any frame", JpegSegments("ffda0008010100003f00" + QByteArray(kSof0Colour)), "jpeg",
+         std::nullopt},
+        {"PNG", PngHeader(70000, 1, 8, 2), "png", {{70000, 1}}},
+        {"PNG width 2^31", PngHeader(0x80000000u, 16, 8, 2), "png", {{2147483648, 16}}},
+        {"PNG first chunk not IHDR", PngHeader(5, 3, 8, 2).replace("IHDR", "IDAT"), "png", std::nullopt},
+        {"TIFF is not asked about", QByteArray("II*\0", 4), "tiff", std::nullopt},
+    };
+    for (const SidesCase& c : cases) {
+        const std::optional<StoredSides> sides = StoredPictureSides(Bytes(c.header), c.format);
+        ASSERT_EQ(sides.has_value(), c.sides.has_value()) << c.name;
+        if (!sides) continue;
+        EXPECT_EQ(std::make_pair(sides->width, sides->height), *c.sides) << c.name;
+    }
+}
+
 // --- Loading: what the file says about itself ---------------------------------------------
 
 struct InfoCase {
@@ -527,21 +568,31 @@ TEST_F(PictureFileTest, RefusesOtherFormats) {
         {"XPM", Encoded(RedFOnBlue(), "XPM")},
         {"ICO", Encoded(RedFOnBlue(), "ICO")},
         {"text", QByteArray("Not a picture at all, just some words.\n")},
-        {"empty", QByteArray()},
     };
     for (const auto& [name, data] : cases) {
         const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("other.png"), data));
         EXPECT_FALSE(result.picture) << name;
         EXPECT_EQ(result.error.toStdString(), "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
     }
+    const PictureLoadResult empty = LoadPictureFile(Write(QStringLiteral("empty.png"), {}));
+    EXPECT_FALSE(empty.picture);
+    EXPECT_EQ(empty.error.toStdString(), "File is empty");
 }
 
-TEST_F(PictureFileTest, MissingFileGivesTheSystemsReason) {
-    const PictureLoadResult result = LoadPictureFile(dir_.filePath(QStringLiteral("missing.png")));
-    EXPECT_FALSE(result.picture);
-    EXPECT_EQ(result.systemError, ENOENT);
-    EXPECT_TRUE(result.error.isEmpty()) << "no decoder ran";
-    EXPECT_EQ(result.Message().toStdString(), "No such file or directory");
+// A folder opens for reading like a file, so it must be caught before a decoder sees it.
+TEST_F(PictureFileTest, MissingFileOrFolderGivesTheSystemsReason) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.png")));
+    const std::vector<std::tuple<QString, int, const char*>> cases = {
+        {dir_.filePath(QStringLiteral("missing.png")), ENOENT, "No such file or directory"},
+        {dir_.filePath(QStringLiteral("folder.png")), EISDIR, "Is a directory"},
+    };
+    for (const auto& [path, error, message] : cases) {
+        const PictureLoadResult result = LoadPictureFile(path);
+        EXPECT_FALSE(result.picture) << message;
+        EXPECT_EQ(result.systemError, error) << message;
+        EXPECT_TRUE(result.error.isEmpty()) << "no decoder ran: " << message;
+        EXPECT_EQ(result.Message().toStdString(), message);
+    }
 }
 
 // libpng writes its complaints straight to the standard error stream.

@@ -75,12 +75,14 @@ TEST_P(PlainBmpFile, GivesQtsPixelsOrIsLeftToQt) {
     const std::filesystem::path path = folder_.Path() / "picture.bmp";
     testing::WriteBytes(path, BmpFile(shape));
     EXPECT_EQ(PlainBmp::Open(path) != nullptr, shape.plain);
-    // Qt leaves the rows missing from a short file as its memory held them.
-    if (shape.cut != 0) return;
 
     const PictureLoadResult decoded = LoadPictureFile(QString::fromStdString(path.string()));
     const EncoderSourceResult loaded = LoadEncoderSource(path);
     ASSERT_EQ(loaded.source.has_value(), decoded.picture.has_value()) << loaded.error;
+    // Qt would fill the missing rows with whatever its memory held.
+    if (shape.cut != 0) {
+        EXPECT_FALSE(decoded.picture) << "a short file is refused";
+    }
     if (!decoded.picture) {
         EXPECT_EQ(loaded.error, decoded.Message().toStdString());
         return;

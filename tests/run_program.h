@@ -21,6 +21,7 @@ struct ProgramResult {
     int exitCode = -1;  // -1 when the program did not exit normally
     std::string out;
     std::string err;
+    long peakRssKiB = 0;  // the most memory the program ever had resident
 };
 
 inline std::string Slurp(const std::filesystem::path& path) {
@@ -70,7 +71,11 @@ inline ProgramResult RunProgram(const std::filesystem::path& program, const std:
     }
     ProgramResult result;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    rusage usage{};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        result.peakRssKiB = usage.ru_maxrss;
+    }
     result.out = Slurp(out);
     result.err = Slurp(err);
     std::filesystem::remove(out);

@@ -23,6 +23,7 @@
 #include "encoder/quantiser.h"
 #include "fake_dialog_services.h"
 #include "fit_preview_rect.h"
+#include "picture/picture_file.h"
 #include "platform/command_ids.h"
 
 using namespace ruvelo;
@@ -326,6 +327,73 @@ private slots:
             QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
             QVERIFY(!services_->messages[0].text.isEmpty());
             if (!text.isEmpty()) QCOMPARE(services_->messages[0].text, text);
+        }
+    }
+
+    // Every file of the hostile corpus, and a folder: an error box with the
+    // loader's reason, nothing of the earlier picture left behind, and the
+    // dialog opens a good picture next.
+    void hostileFilesAreRefusedAndTheDialogKeepsWorking() {
+        const QString good = SavePicture(QStringLiteral("good.bmp"), 48, 32);
+        const QDir corpus(QStringLiteral(RUVELO_TEST_DATA "/hostile"));
+        QStringList paths;
+        for (const QString& name : corpus.entryList(QDir::Files)) paths.append(corpus.filePath(name));
+        QVERIFY(paths.size() > 30);
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("folder.bmp")));
+        paths.append(In(QStringLiteral("folder.bmp")));
+        for (const QString& path : paths) {
+            dialog_->LoadPicture(good);
+            IdlePass();
+            QVERIFY(Button(ID_FILE_SAVE)->isEnabled());
+            services_->messages.clear();
+
+            services_->answers.enqueue(path);
+            dialog_->OnOpenPicture();
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+            QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
+            QCOMPARE(services_->messages[0].text, LoadPictureFile(path).Message());
+            QVERIFY2(!dialog_->HasPicture(), qPrintable(path));
+            IdlePass();
+            QVERIFY2(!Button(ID_FILE_SAVE)->isEnabled(), qPrintable(path));
+            for (const int id : {IDC_WIDTH, IDC_HEIGHT, IDC_PLANES, IDC_BPP}) {
+                QVERIFY2(Edit(id)->text().isEmpty(), qPrintable(path));
+            }
+
+            services_->answers.enqueue(good);
+            dialog_->OnOpenPicture();
+            QCOMPARE(services_->messages.size(), 1);
+            QVERIFY(dialog_->HasPicture());
+            QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
+        }
+    }
+
+    // Names a shell or an option parser could trip over open, and Generate
+    // writes beside them.
+    void picturesAtOddPathsOpenAndGenerate() {
+        const QList<std::pair<QString, QString>> cases = {
+            {QStringLiteral("holiday at the sea.bmp"), QStringLiteral("holiday at the sea.xqi")},
+            {QStringLiteral("it's 'quoted'.bmp"), QStringLiteral("it's 'quoted'.xqi")},
+            {QStringLiteral("say \"cheese\".bmp"), QStringLiteral("say \"cheese\".xqi")},
+            {QStringLiteral("-dash.bmp"), QStringLiteral("-dash.xqi")},
+            {QString::fromUtf8("\u00e9t\u00e9 \u65e5\u672c \u0444\u043e\u0442\u043e.png"),
+             QString::fromUtf8("\u00e9t\u00e9 \u65e5\u672c \u0444\u043e\u0442\u043e.xqi")},
+        };
+        for (const auto& [name, output] : cases) {
+            const QString path = SavePicture(name, 40, 24);
+            services_->messages.clear();
+            services_->answers.enqueue(path);
+            dialog_->OnOpenPicture();
+            QVERIFY2(services_->messages.isEmpty(), qPrintable(name));
+            QVERIFY2(dialog_->HasPicture(), qPrintable(name));
+            QCOMPARE(dialog_->m_strPicturePath, path);
+            QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("40 "));
+            QCOMPARE(Edit(IDC_HEIGHT)->text(), QStringLiteral("24 "));
+
+            dialog_->OnGenerate();  // no palette file: only that notice
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::None);
+            QCOMPARE(ReadFile(In(output)).mid(0, 8), QByteArray("\x00\x00\x01\xB2\x00\x30\x00\x20", 8));
         }
     }
 

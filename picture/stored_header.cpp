@@ -1,4 +1,4 @@
-#include "picture/stored_depth.h"
+#include "picture/stored_header.h"
 
 #include <cstddef>
 
@@ -24,6 +24,11 @@ public:
     std::optional<std::uint32_t> U16Be(std::size_t offset) const {
         if (!Has(offset, 2)) return std::nullopt;
         return std::uint32_t{bytes_[offset]} << 8 | bytes_[offset + 1];
+    }
+    std::optional<std::uint32_t> U32Be(std::size_t offset) const {
+        if (!Has(offset, 4)) return std::nullopt;
+        return std::uint32_t{bytes_[offset]} << 24 | std::uint32_t{bytes_[offset + 1]} << 16 |
+               std::uint32_t{bytes_[offset + 2]} << 8 | bytes_[offset + 3];
     }
     std::optional<std::uint32_t> U32Le(std::size_t offset) const {
         if (!Has(offset, 4)) return std::nullopt;
@@ -99,7 +104,8 @@ bool IsJpegFrameMarker(std::uint32_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-std::optional<int> JpegBits(const ByteView& file) {
+// The offset of the first frame header's length field.
+std::optional<std::size_t> JpegFrameAt(const ByteView& file) {
     if (file.U16Be(0) != 0xFFD8u) return std::nullopt;
     std::size_t at = 2;
     for (;;) {
@@ -112,14 +118,18 @@ std::optional<int> JpegBits(const ByteView& file) {
         if (*marker == 0xD9 || *marker == 0xDA) return std::nullopt;  // image data before any frame
         const auto length = file.U16Be(at);
         if (!length || *length < 2) return std::nullopt;
-        if (IsJpegFrameMarker(*marker)) {
-            const auto precision = file.U8(at + 2);
-            const auto components = file.U8(at + 7);
-            if (!precision || !components || *precision == 0 || *components == 0) return std::nullopt;
-            return static_cast<int>(*precision * *components);
-        }
+        if (IsJpegFrameMarker(*marker)) return at;
         at += *length;
     }
+}
+
+std::optional<int> JpegBits(const ByteView& file) {
+    const auto frame = JpegFrameAt(file);
+    if (!frame) return std::nullopt;
+    const auto precision = file.U8(*frame + 2);
+    const auto components = file.U8(*frame + 7);
+    if (!precision || !components || *precision == 0 || *components == 0) return std::nullopt;
+    return static_cast<int>(*precision * *components);
 }
 
 std::optional<int> PngBits(const ByteView& file) {
@@ -144,6 +154,48 @@ std::optional<int> PngBits(const ByteView& file) {
     }
 }
 
+std::optional<StoredSides> BmpSides(const ByteView& file) {
+    if (!file.Matches(0, "BM")) return std::nullopt;
+    const auto infoSize = file.U32Le(14);
+    if (!infoSize) return std::nullopt;
+    if (*infoSize == 12) {  // the old OS/2 header: 16-bit sides
+        const auto width = file.U16Le(18);
+        const auto height = file.U16Le(20);
+        if (!width || !height) return std::nullopt;
+        return StoredSides{*width, *height};
+    }
+    const auto width = file.U32Le(18);
+    const auto height = file.U32Le(22);
+    if (!width || !height || std::int32_t(*width) < 0) return std::nullopt;
+    const std::int64_t rows = std::int32_t(*height);
+    return StoredSides{*width, rows < 0 ? -rows : rows};
+}
+
+std::optional<StoredSides> GifSides(const ByteView& file) {
+    if (!file.Matches(0, "GIF87a") && !file.Matches(0, "GIF89a")) return std::nullopt;
+    const auto width = file.U16Le(6);
+    const auto height = file.U16Le(8);
+    if (!width || !height) return std::nullopt;
+    return StoredSides{*width, *height};
+}
+
+std::optional<StoredSides> JpegSides(const ByteView& file) {
+    const auto frame = JpegFrameAt(file);
+    if (!frame) return std::nullopt;
+    const auto height = file.U16Be(*frame + 3);
+    const auto width = file.U16Be(*frame + 5);
+    if (!width || !height) return std::nullopt;
+    return StoredSides{*width, *height};
+}
+
+std::optional<StoredSides> PngSides(const ByteView& file) {
+    if (!file.Matches(0, "\x89PNG\r\n\x1A\n") || !file.Matches(12, "IHDR")) return std::nullopt;
+    const auto width = file.U32Be(16);
+    const auto height = file.U32Be(20);
+    if (!width || !height) return std::nullopt;
+    return StoredSides{*width, *height};
+}
+
 }  // namespace
 
 std::optional<int> StoredBitsPerPixel(std::span<const std::uint8_t> file, std::string_view format) {
@@ -152,6 +204,15 @@ std::optional<int> StoredBitsPerPixel(std::span<const std::uint8_t> file, std::s
     if (format == "gif") return GifBits(view);
     if (format == "jpeg" || format == "jpg") return JpegBits(view);
     if (format == "png") return PngBits(view);
+    return std::nullopt;
+}
+
+std::optional<StoredSides> StoredPictureSides(std::span<const std::uint8_t> file, std::string_view format) {
+    const ByteView view(file);
+    if (format == "bmp") return BmpSides(view);
+    if (format == "gif") return GifSides(view);
+    if (format == "jpeg" || format == "jpg") return JpegSides(view);
+    if (format == "png") return PngSides(view);
     return std::nullopt;
 }
 
