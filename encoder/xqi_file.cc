@@ -55,7 +55,7 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRo
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
     FlushOutput(coder.bits);
     if (!file->Commit(error)) return {Status::WriteFailed, error};
-    return {};
+    return {Status::Ok, {}, file->BytesWritten()};
 } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, {}};
 }

@@ -2,8 +2,14 @@
 
 #include <QImage>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
 #include "cli/convert_options.h"
 #include "run_program.h"
+#include "special_files.h"
 #include "temporary_folder.h"
 
 namespace ruvelo {
@@ -228,6 +234,53 @@ TEST_F(ConvertCommand, FullDiskIsReportedAndKeepsTheEarlierFile) {
     EXPECT_EQ(result.err, "ruvelo-cli: noise.xqi: Failed to write file (File too large)\n");
     EXPECT_EQ(ReadBytes(In("noise.xqi")), (std::vector<std::uint8_t>{9, 9, 9}));
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "no temporary file remains";
+}
+
+struct CliTargetCase {
+    std::string_view thing;  // "folder", "fifo", or the device copied, such as "/dev/full"
+    std::vector<std::string> options;
+    int exitCode;
+    const char* out;
+    const char* err;
+};
+
+// -o naming what is not a regular file: a folder is refused before anything
+// is made; a device or FIFO is written straight, and stays what it was.
+// Copies of /dev/null and /dev/full, so that a fault renaming over the
+// target replaces those copies, not the machine's own.
+TEST_F(ConvertCommand, OutputsThatAreNotRegularFilesAreRefusedOrWrittenStraight) {
+    Picture("grey.bmp", 16, 16);
+    const CliTargetCase cases[] = {
+        {"folder", {}, 1, "", "ruvelo-cli: thing: Failed to create file (Is a directory)\n"},
+        {"/dev/null", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
+        {"/dev/null", {"--stats"}, 0, "wrote thing (16 x 16, 21 bytes)\n  no statistics: Not a regular file\n", ""},
+        {"/dev/full", {}, 1, "", "ruvelo-cli: thing: Failed to write file (No space left on device)\n"},
+        {"fifo", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
+    };
+    for (const CliTargetCase& c : cases) {
+        SCOPED_TRACE(std::string(c.thing) + (c.options.empty() ? "" : " " + c.options.front()));
+        std::optional<testing::FifoReader> reader;
+        if (c.thing == "folder") {
+            fs::create_directory(In("thing"));
+        } else if (c.thing == "fifo") {
+            reader.emplace(In("thing"));
+        } else if (!testing::MakeDeviceCopy(In("thing"), c.thing.data())) {
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        }
+        const fs::file_type before = fs::symlink_status(In("thing")).type();
+        std::vector<std::string> arguments = {"-b", "10", "-o", "thing", "grey.bmp"};
+        arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+        const testing::ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(fs::symlink_status(In("thing")).type(), before);
+        if (reader) {
+            EXPECT_EQ(reader->ReadToEnd(), kGreyStream);
+        }
+        EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"grey.bmp", "thing"})) << "no temporary file";
+        fs::remove(In("thing"));
+    }
 }
 
 TEST_F(ConvertCommand, ParallelJobsWriteTheSameBytes) {
