@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "cli/convert_options.h"
+#include "nobody_user.h"
 #include "run_program.h"
+#include "small_disk.h"
 #include "special_files.h"
 #include "temporary_folder.h"
 
@@ -127,9 +129,25 @@ protected:
         return path;
     }
 
+    // ruvelo-cli as nobody when the test runs as root. The program runs from
+    // a copy, as the build folder may lie where nobody cannot go.
+    testing::ProgramResult RunAsNobody(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = testing::AsNobodyCommand();
+        if (command.empty()) return Run(arguments);
+        const fs::path program = programs_.Path() / "ruvelo-cli";
+        if (!fs::exists(program)) fs::copy_file(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", program);
+        fs::permissions(programs_.Path(), fs::perms(0755));
+        fs::permissions(folder_.Path(), fs::perms(0755));
+        command.push_back(program.string());
+        command.push_back("convert");
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(command.front(), {command.begin() + 1, command.end()}, folder_.Path());
+    }
+
     fs::path In(const std::string& name) const { return folder_.Path() / name; }
 
     TemporaryFolder folder_;
+    TemporaryFolder programs_;
 };
 
 TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
@@ -280,6 +298,102 @@ TEST_F(ConvertCommand, OutputsThatAreNotRegularFilesAreRefusedOrWrittenStraight)
         }
         EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"grey.bmp", "thing"})) << "no temporary file";
         fs::remove(In("thing"));
+    }
+}
+
+struct FullDiskCase {
+    const char* name;
+    std::size_t earlierBytes;           // of an earlier noise.xqi on the disk; 0: none
+    std::vector<std::string> pictures;  // converted onto the disk one after the other
+    std::vector<std::string> entries;   // on the disk afterwards
+};
+
+// A tmpfs of 64 KiB; the noise codes to some 280 KB.
+TEST_F(ConvertCommand, FullDiskFailsThePictureThatDoesNotFitAndKeepsEverythingElse) {
+    NoisyPicture("noise.bmp");
+    Picture("grey.bmp", 16, 16);
+    const FullDiskCase cases[] = {
+        {"does not fit", 0, {"noise.bmp"}, {}},
+        {"earlier file", 20000, {"noise.bmp"}, {"noise.xqi"}},
+        {"small picture after", 0, {"noise.bmp", "grey.bmp"}, {"grey.xqi"}},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::SmallDisk disk(64 * 1024);
+        if (disk.Path().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.WhyNot();
+        std::vector<std::uint8_t> earlier(c.earlierBytes);
+        for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = std::uint8_t(i * 7);
+        if (!earlier.empty()) WriteBytes(disk.Path() / "noise.xqi", earlier);
+
+        std::vector<std::string> arguments = {"-j", "1", "-b", "10", "-d", disk.Path().string()};
+        arguments.insert(arguments.end(), c.pictures.begin(), c.pictures.end());
+        const testing::ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "ruvelo-cli: " + (disk.Path() / "noise.xqi").string() +
+                                  ": Failed to write file (No space left on device)\n");
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(disk.Path())) entries.push_back(entry.path().filename());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries) << "no temporary file remains";
+        if (!earlier.empty()) {
+            EXPECT_TRUE(ReadBytes(disk.Path() / "noise.xqi") == earlier) << "the earlier file, byte for byte";
+        }
+        if (fs::exists(disk.Path() / "grey.xqi")) {
+            EXPECT_EQ(ReadBytes(disk.Path() / "grey.xqi"), kGreyStream);
+        }
+    }
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    bool mount;                          // a read-only mount, else a folder of mode 0555 written as nobody
+    bool earlier;                        // an earlier grey.xqi in the folder (not on a mount, which starts empty)
+    std::vector<std::string> arguments;  // "FOLDER" stands for the folder
+    const char* reason;
+};
+
+TEST_F(ConvertCommand, ReadOnlyFoldersAreReportedAndLeftAsTheyWere) {
+    Picture("grey.bmp", 16, 16);
+    const ReadOnlyCase cases[] = {
+        {"output folder", false, false, {"-d", "FOLDER", "grey.bmp"}, "Permission denied"},
+        {"beside the picture", false, false, {"FOLDER/grey.bmp"}, "Permission denied"},
+        {"earlier file", false, true, {"-o", "FOLDER/grey.xqi", "grey.bmp"}, "Permission denied"},
+        {"read-only mount", true, false, {"-o", "FOLDER/grey.xqi", "grey.bmp"}, "Read-only file system"},
+        {"read-only mount as output folder", true, false, {"-d", "FOLDER", "grey.bmp"}, "Read-only file system"},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::SmallDisk> disk;
+        fs::path folder = "ro";
+        if (c.mount) {
+            disk.emplace(64 * 1024, testing::SmallDisk::Access::ReadOnly);
+            if (disk->Path().empty()) GTEST_SKIP() << "no read-only disk: " << disk->WhyNot();
+            folder = disk->Path();
+        } else {
+            fs::remove_all(In("ro"));
+            fs::create_directory(In("ro"));
+            fs::copy_file(In("grey.bmp"), In("ro/grey.bmp"));
+            if (c.earlier) WriteBytes(In("ro/grey.xqi"), {1, 2, 3});
+            fs::permissions(In("ro"), fs::perms(0555));
+        }
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments) {
+            if (argument.starts_with("FOLDER")) argument = folder.string() + argument.substr(6);
+        }
+        const fs::path absolute = folder.is_absolute() ? folder : In(folder);
+        std::vector<std::string> before;
+        for (const auto& entry : fs::directory_iterator(absolute)) before.push_back(entry.path().filename());
+
+        const testing::ProgramResult result = c.mount ? Run(arguments) : RunAsNobody(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "ruvelo-cli: " + (folder / "grey.xqi").string() + ": Failed to create file (" +
+                                  c.reason + ")\n");
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(absolute)) after.push_back(entry.path().filename());
+        EXPECT_EQ(after, before) << "nothing made, nothing removed";
+        if (c.earlier) {
+            EXPECT_EQ(ReadBytes(In("ro/grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
+        }
     }
 }
 
