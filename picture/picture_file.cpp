@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,12 +69,29 @@ QSize DeclaredSize(QImageReader& reader) {
     return {std::abs(size.width()), std::abs(size.height())};
 }
 
-// errno of opening the file for reading, 0 when it opens.
-int OpenError(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+// Why `path` cannot be read as a picture, or nothing when it is a regular
+// file that opens. Only regular files are taken, and opening waits for no
+// writer: the decoders read a file more than once, which a FIFO does not
+// allow, and a FIFO nobody writes or a device such as /dev/zero never ends.
+std::optional<PictureLoadResult> Unreadable(const QString& path) {
+    PictureLoadResult result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.systemError = errno;
+        return result;
+    }
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    result.systemError = known ? 0 : errno;
     ::close(fd);
-    return 0;
+    if (!known) return result;
+    if (S_ISREG(info.st_mode)) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) {
+        result.systemError = EISDIR;
+    } else {
+        result.error = QStringLiteral("Not a regular file");
+    }
+    return result;
 }
 
 }  // namespace
@@ -85,11 +103,7 @@ QString PictureLoadResult::Message() const {
 
 PictureLoadResult LoadPictureFile(const QString& path) {
     AllowXqiSizedPictures();
-    if (const int openError = OpenError(path)) {
-        PictureLoadResult result;
-        result.systemError = openError;
-        return result;
-    }
+    if (std::optional<PictureLoadResult> unreadable = Unreadable(path)) return std::move(*unreadable);
     if (IsXqiFile(path)) return LoadXqiPicture(path);
 
     QImageReader reader(path);

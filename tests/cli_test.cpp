@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -173,26 +174,68 @@ TEST_F(ConvertCommand, StretchesToMultiplesOfSixteenAndStoresThePalette) {
               (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x03, 0x02, 0x01, 0x00}));
 }
 
+struct PaletteCase {
+    const char* palette;
+    bool asNobody;  // read permission counts only for nobody, as root has it
+    const char* err;
+};
+
+// Any palette problem is a usage error before anything is written. Only a
+// regular file is read: a FIFO nobody writes is refused at once.
 TEST_F(ConvertCommand, PaletteProblemsAreUsageErrorsBeforeAnythingIsWritten) {
     Picture("grey.bmp", 16, 16);
     WriteBytes(In("short.pal"), std::vector<std::uint8_t>(63, 1));
-    const testing::ProgramResult missing = Run({"-p", "absent.pal", "grey.bmp"});
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(missing.err, "ruvelo-cli: absent.pal: Could not open palette file\n");
-    const testing::ProgramResult shortFile = Run({"-p", "short.pal", "grey.bmp"});
-    EXPECT_EQ(shortFile.exitCode, 2);
-    EXPECT_EQ(shortFile.err, "ruvelo-cli: short.pal: Could not read palette file\n");
-    EXPECT_FALSE(fs::exists(In("grey.xqi")));
+    WriteBytes(In("secret.pal"), std::vector<std::uint8_t>(64, 1));
+    fs::permissions(In("secret.pal"), fs::perms(0600));
+    fs::create_directory(In("folder.pal"));
+    ASSERT_EQ(::mkfifo(In("fifo.pal").c_str(), 0666), 0);
+    const PaletteCase cases[] = {
+        {"absent.pal", false, "ruvelo-cli: absent.pal: Could not open palette file\n"},
+        {"secret.pal", true, "ruvelo-cli: secret.pal: Could not open palette file\n"},
+        {"short.pal", false, "ruvelo-cli: short.pal: Could not read palette file\n"},
+        {"folder.pal", false, "ruvelo-cli: folder.pal: Could not read palette file\n"},
+        {"fifo.pal", false, "ruvelo-cli: fifo.pal: Could not read palette file\n"},
+    };
+    for (const PaletteCase& c : cases) {
+        const std::vector<std::string> arguments = {"-p", c.palette, "grey.bmp"};
+        const testing::ProgramResult result = c.asNobody ? RunAsNobody(arguments) : Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.palette;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(In("grey.xqi"))) << c.palette;
+    }
 }
 
+TEST_F(ConvertCommand, ALongPaletteFileGivesItsFirst64Bytes) {
+    Picture("grey.bmp", 16, 16);
+    std::vector<std::uint8_t> palette(1000);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = std::uint8_t(i * 3 + 1);
+    WriteBytes(In("long.pal"), palette);
+    ASSERT_EQ(Run({"-p", "long.pal", "grey.bmp"}).exitCode, 0);
+    const std::vector<std::uint8_t> stream = ReadBytes(In("grey.xqi"));
+    ASSERT_GE(stream.size(), 76u);
+    std::vector<std::uint8_t> block = {0x00, 0x00, 0x01, 0xB2};
+    for (std::size_t word = 0; word < 16; ++word) {
+        for (std::size_t byte = 4; byte-- > 0;) block.push_back(palette[4 * word + byte]);
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 8, stream.begin() + 76), block);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 76, stream.begin() + 80),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x01})) << "the first slice follows the 16 words";
+}
+
+// A FIFO nobody writes is refused at once, not waited on.
 TEST_F(ConvertCommand, AFailedPictureDoesNotStopTheOthers) {
     Picture("a.bmp", 16, 16);
     Picture("b.bmp", 32, 16);
     WriteBytes(In("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
-    const testing::ProgramResult result = Run({"-j", "2", "a.bmp", "broken.jpg", "missing.gif", "b.bmp"});
+    fs::create_directory(In("folder.gif"));
+    ASSERT_EQ(::mkfifo(In("fifo.gif").c_str(), 0666), 0);
+    const testing::ProgramResult result =
+        Run({"-j", "2", "a.bmp", "broken.jpg", "missing.gif", "folder.gif", "fifo.gif", "b.bmp"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("ruvelo-cli: broken.jpg: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("ruvelo-cli: missing.gif: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: missing.gif: No such file or directory\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: folder.gif: Is a directory\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: fifo.gif: Not a regular file\n"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(In("a.xqi")));
     EXPECT_TRUE(fs::exists(In("b.xqi")));
     EXPECT_FALSE(fs::exists(In("broken.xqi")));

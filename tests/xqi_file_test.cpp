@@ -14,6 +14,7 @@
 
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
+#include "nobody_user.h"
 #include "special_files.h"
 #include "temporary_folder.h"
 #include "test_pictures.h"
@@ -242,11 +243,34 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PaletteFiles,
                                            PaletteCase{64, PaletteReadResult::Status::Ok},
                                            PaletteCase{1000, PaletteReadResult::Status::Ok}));
 
-TEST(PaletteFiles, MissingFileOrFolderIsReported) {
+// Only a regular file is read: a FIFO nobody writes is refused at once,
+// not waited on. Read permission is checked as nobody, as root has it.
+TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
     TemporaryFolder folder;
-    EXPECT_EQ(ReadPaletteFile(folder.Path() / "absent.pal").status, PaletteReadResult::Status::CannotOpen);
-    EXPECT_EQ(ReadPaletteFile("").status, PaletteReadResult::Status::CannotOpen);
-    EXPECT_EQ(ReadPaletteFile(folder.Path()).status, PaletteReadResult::Status::CannotRead);
+    fs::permissions(folder.Path(), fs::perms(0755));
+    WriteBytes(folder.Path() / "secret.pal", std::vector<std::uint8_t>(64, 1));
+    fs::permissions(folder.Path() / "secret.pal", fs::perms(0600));
+    ASSERT_EQ(::mkfifo((folder.Path() / "fifo.pal").c_str(), 0666), 0);
+    const struct {
+        fs::path path;
+        bool asNobody;
+        PaletteReadResult::Status status;
+    } cases[] = {
+        {folder.Path() / "absent.pal", false, PaletteReadResult::Status::CannotOpen},
+        {"", false, PaletteReadResult::Status::CannotOpen},
+        {folder.Path() / "secret.pal", true, PaletteReadResult::Status::CannotOpen},
+        {folder.Path(), false, PaletteReadResult::Status::CannotRead},
+        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead},
+        {"/dev/zero", false, PaletteReadResult::Status::CannotRead},
+    };
+    for (const auto& c : cases) {
+        std::optional<testing::AsNobody> nobody;
+        if (c.asNobody) {
+            nobody.emplace();
+            ASSERT_TRUE(nobody->Ok()) << std::strerror(errno);
+        }
+        EXPECT_EQ(ReadPaletteFile(c.path).status, c.status) << c.path;
+    }
 }
 
 TEST(MakeOutputPath, ReplacesOnlyTheLastComponentsExtension) {
