@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -438,6 +442,51 @@ TEST_F(ConvertCommand, ReadOnlyFoldersAreReportedAndLeftAsTheyWere) {
             EXPECT_EQ(ReadBytes(In("ro/grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
         }
     }
+}
+
+// The output folder removed while a batch runs, one picture at a time.
+// b's output is a FIFO and its stream is larger than a pipe holds, so the
+// batch stays in b until the test has removed the folder and reads the
+// stream: a is written by then, and c and d are still to come.
+TEST_F(ConvertCommand, OutputFolderRemovedMidBatchFailsEachLaterPictureByName) {
+    Picture("a.bmp", 16, 16);
+    NoisyPicture("b.bmp");
+    Picture("c.bmp", 16, 16);
+    Picture("d.bmp", 32, 16);
+    ASSERT_EQ(Run({"-b", "10", "-o", "b-alone.xqi", "b.bmp"}).exitCode, 0);
+    const std::vector<std::uint8_t> expected = ReadBytes(In("b-alone.xqi"));
+    ASSERT_GT(expected.size(), 4 * 65536u) << "well over the 64 KiB a pipe holds";
+    fs::create_directory(In("out"));
+    testing::FifoReader b(In("out/b.xqi"));
+    ASSERT_GE(b.Fd(), 0) << std::strerror(errno);
+
+    int ended[2];
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    auto batch = std::async(std::launch::async, [&] {
+        testing::ProgramResult result = Run({"-j", "1", "-b", "10", "-d", "out", "a.bmp", "b.bmp", "c.bmp", "d.bmp"});
+        ::close(ended[1]);
+        return result;
+    });
+    // Whichever comes first: b's first bytes, or the end of a batch that never wrote them.
+    pollfd waits[] = {{b.Fd(), POLLIN, 0}, {ended[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    const bool writingB = (waits[0].revents & POLLIN) != 0;
+    fs::remove_all(In("out"));
+    const std::vector<std::uint8_t> streamed = b.ReadToEnd();
+    const testing::ProgramResult result = batch.get();
+    ::close(ended[0]);
+
+    ASSERT_TRUE(writingB) << "the batch never wrote into out/b.xqi: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "wrote out/a.xqi (16 x 16, 21 bytes)\nwrote out/b.xqi (512 x 512, " +
+                              std::to_string(expected.size()) + " bytes)\n");
+    EXPECT_EQ(result.err,
+              "ruvelo-cli: out/c.xqi: Failed to create file (No such file or directory)\n"
+              "ruvelo-cli: out/d.xqi: Failed to create file (No such file or directory)\n");
+    EXPECT_TRUE(streamed == expected) << "b's stream whole, though its folder went";
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"a.bmp", "b-alone.xqi", "b.bmp", "c.bmp", "d.bmp"}))
+        << "no stray files";
 }
 
 TEST_F(ConvertCommand, ParallelJobsWriteTheSameBytes) {
