@@ -378,10 +378,7 @@ TEST_F(ConvertCommand, FullDiskFailsThePictureThatDoesNotFitAndKeepsEverythingEl
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "ruvelo-cli: " + (disk.Path() / "noise.xqi").string() +
                                   ": Failed to write file (No space left on device)\n");
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(disk.Path())) entries.push_back(entry.path().filename());
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, c.entries) << "no temporary file remains";
+        EXPECT_EQ(TemporaryFolder::EntriesOf(disk.Path()), c.entries) << "no temporary file remains";
         if (!earlier.empty()) {
             EXPECT_TRUE(ReadBytes(disk.Path() / "noise.xqi") == earlier) << "the earlier file, byte for byte";
         }
@@ -428,16 +425,14 @@ TEST_F(ConvertCommand, ReadOnlyFoldersAreReportedAndLeftAsTheyWere) {
             if (argument.starts_with("FOLDER")) argument = folder.string() + argument.substr(6);
         }
         const fs::path absolute = folder.is_absolute() ? folder : In(folder);
-        std::vector<std::string> before;
-        for (const auto& entry : fs::directory_iterator(absolute)) before.push_back(entry.path().filename());
+        const std::vector<std::string> before = TemporaryFolder::EntriesOf(absolute);
 
         const testing::ProgramResult result = c.mount ? Run(arguments) : RunAsNobody(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "ruvelo-cli: " + (folder / "grey.xqi").string() + ": Failed to create file (" +
                                   c.reason + ")\n");
-        std::vector<std::string> after;
-        for (const auto& entry : fs::directory_iterator(absolute)) after.push_back(entry.path().filename());
-        EXPECT_EQ(after, before) << "nothing made, nothing removed";
+        EXPECT_EQ(TemporaryFolder::EntriesOf(absolute), before) << "nothing made, nothing removed";
+        if (!c.mount) fs::permissions(In("ro"), fs::perms(0755));  // to be cleaned up
         if (c.earlier) {
             EXPECT_EQ(ReadBytes(In("ro/grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
         }
