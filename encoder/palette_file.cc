@@ -30,7 +30,7 @@ PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
     struct stat info {};
     unsigned char bytes[64];
     std::size_t got = 0;
-    // A folder opens but cannot be read; it counts as a short file.
+    // A folder, FIFO or device opens but is not read: it counts as a short file.
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         while (got < sizeof bytes) {
             const ssize_t count = ::read(fd, bytes + got, sizeof bytes - got);
