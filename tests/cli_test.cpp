@@ -190,7 +190,7 @@ TEST_F(ConvertCommand, PaletteProblemsAreUsageErrorsBeforeAnythingIsWritten) {
     Picture("grey.bmp", 16, 16);
     WriteBytes(In("short.pal"), std::vector<std::uint8_t>(63, 1));
     WriteBytes(In("secret.pal"), std::vector<std::uint8_t>(64, 1));
-    fs::permissions(In("secret.pal"), fs::perms(0600));
+    fs::permissions(In("secret.pal"), fs::perms::none);
     fs::create_directory(In("folder.pal"));
     ASSERT_EQ(::mkfifo(In("fifo.pal").c_str(), 0666), 0);
     const PaletteCase cases[] = {
@@ -317,10 +317,11 @@ TEST_F(ConvertCommand, OutputsThatAreNotRegularFilesAreRefusedOrWrittenStraight)
     Picture("grey.bmp", 16, 16);
     const CliTargetCase cases[] = {
         {"folder", {}, 1, "", "ruvelo-cli: thing: Failed to create file (Is a directory)\n"},
+        {"fifo", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
+        // Last, as where device nodes cannot be made the rest is skipped.
         {"/dev/null", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
         {"/dev/null", {"--stats"}, 0, "wrote thing (16 x 16, 21 bytes)\n  no statistics: Not a regular file\n", ""},
         {"/dev/full", {}, 1, "", "ruvelo-cli: thing: Failed to write file (No space left on device)\n"},
-        {"fifo", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
     };
     for (const CliTargetCase& c : cases) {
         SCOPED_TRACE(std::string(c.thing) + (c.options.empty() ? "" : " " + c.options.front()));

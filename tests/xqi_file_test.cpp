@@ -249,7 +249,7 @@ TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
     TemporaryFolder folder;
     fs::permissions(folder.Path(), fs::perms(0755));
     WriteBytes(folder.Path() / "secret.pal", std::vector<std::uint8_t>(64, 1));
-    fs::permissions(folder.Path() / "secret.pal", fs::perms(0600));
+    fs::permissions(folder.Path() / "secret.pal", fs::perms::none);
     ASSERT_EQ(::mkfifo((folder.Path() / "fifo.pal").c_str(), 0666), 0);
     const struct {
         fs::path path;

@@ -424,7 +424,7 @@ private slots:
         dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
         WriteFile(In(QStringLiteral("short.pal")), QByteArray(63, 'x'));
         WriteFile(In(QStringLiteral("secret.pal")), QByteArray(64, 'x'));
-        std::filesystem::permissions(In(QStringLiteral("secret.pal")).toStdString(), std::filesystem::perms(0600));
+        std::filesystem::permissions(In(QStringLiteral("secret.pal")).toStdString(), std::filesystem::perms::none);
         QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("folder.pal")));
         QCOMPARE(::mkfifo(QFile::encodeName(In(QStringLiteral("fifo.pal"))).constData(), 0666), 0);
         QByteArray longFile(1000, 0);
