@@ -25,7 +25,8 @@ std::string RandomSuffix() {
 
 std::unique_ptr<ReplacingFile> ReplacingFile::Create(const std::filesystem::path& target, std::error_code& error) {
     struct stat info {};
-    if (::stat(target.c_str(), &info) != 0) return CreateTemporary(target, error);  // made by the rename
+    // Absent: the rename makes it (a folder that cannot be reached fails the create).
+    if (::stat(target.c_str(), &info) != 0) return CreateTemporary(target, error);
     if (S_ISDIR(info.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
         return nullptr;

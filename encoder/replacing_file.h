@@ -1,4 +1,4 @@
-// ReplacingFile: writes one output, into a temporary file renamed over a regular target when complete, or straight into a device or FIFO.
+// ReplacingFile: one output, through a temporary file renamed over a regular target, or straight into a device or FIFO.
 #pragma once
 
 #include <cstdint>
