@@ -99,11 +99,9 @@ public:
         }
         if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
         if (!written.Ok()) return Fail(job.output, written.Message());
-        std::error_code sizeError;
-        const auto bytes = fs::file_size(job.output, sizeError);
+        // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(rows.width) + " x " +
-                       std::to_string(rows.height) + ", " +
-                       (sizeError ? std::string("?") : std::to_string(bytes)) + " bytes)" + stats);
+                       std::to_string(rows.height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
         return Outcome::Converted;
     }
 

@@ -1,7 +1,10 @@
 #include "palette_file.h"
 
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace ruvelo {
 namespace {
@@ -20,13 +23,24 @@ Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
 }  // namespace
 
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return {PaletteReadResult::Status::CannotOpen, {}};
+    // Opening waits for no FIFO writer, so a FIFO cannot hold up the
+    // program; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {PaletteReadResult::Status::CannotOpen, {}};
+    struct stat info {};
     unsigned char bytes[64];
-    // A directory opens but cannot be read; it counts as a short file.
-    if (std::fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes) {
-        return {PaletteReadResult::Status::CannotRead, {}};
+    std::size_t got = 0;
+    // A folder, FIFO or device opens but is not read: it counts as a short file.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        while (got < sizeof bytes) {
+            const ssize_t count = ::read(fd, bytes + got, sizeof bytes - got);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            got += std::size_t(count);
+        }
     }
+    ::close(fd);
+    if (got != sizeof bytes) return {PaletteReadResult::Status::CannotRead, {}};
     return {PaletteReadResult::Status::Ok, PaletteFromBytes(bytes)};
 }
 

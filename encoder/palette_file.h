@@ -14,7 +14,9 @@ struct PaletteReadResult {
 };
 
 // Opens `path`, reads its first 64 bytes (any more are ignored) and takes
-// word i from bytes 4i..4i+3, least significant first.
+// word i from bytes 4i..4i+3, least significant first. CannotOpen when the
+// file does not open; CannotRead when it is shorter than 64 bytes or not a
+// regular file (a folder, a FIFO, a device).
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path);
 
 }  // namespace ruvelo

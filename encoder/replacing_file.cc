@@ -1,6 +1,7 @@
 #include "replacing_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,23 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::unique_ptr<ReplacingFile> ReplacingFile::Create(const std::filesystem::path& target, std::error_code& error) {
+    struct stat info {};
+    // Absent: the rename makes it (a folder that cannot be reached fails the create).
+    if (::stat(target.c_str(), &info) != 0) return CreateTemporary(target, error);
+    if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) return OpenStraight(target, error);
+    // Renamed over the file a link names, not over the link: -o /dev/stdout
+    // into a file must fill that file and leave /dev/stdout as it is.
+    std::error_code unresolved;
+    const std::filesystem::path resolved = std::filesystem::canonical(target, unresolved);
+    return CreateTemporary(unresolved ? target : resolved, error);
+}
+
+std::unique_ptr<ReplacingFile> ReplacingFile::CreateTemporary(const std::filesystem::path& target,
+                                                             std::error_code& error) {
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 64; ++attempt) {
         // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + string.
@@ -45,6 +63,17 @@ std::unique_ptr<ReplacingFile> ReplacingFile::Create(const std::filesystem::path
     }
     error = std::make_error_code(std::errc::file_exists);
     return nullptr;
+}
+
+std::unique_ptr<ReplacingFile> ReplacingFile::OpenStraight(const std::filesystem::path& target,
+                                                          std::error_code& error) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = LastError();
+        return nullptr;
+    }
+    error.clear();
+    return std::unique_ptr<ReplacingFile>(new ReplacingFile(fd, {}, target));
 }
 
 ReplacingFile::ReplacingFile(int fd, std::filesystem::path temporary, std::filesystem::path target)
@@ -74,19 +103,22 @@ bool ReplacingFile::Write(const std::uint8_t* bytes, std::size_t count) {
         }
         bytes += written;
         count -= std::size_t(written);
+        bytesWritten_ += std::uintmax_t(written);
     }
     return true;
 }
 
 bool ReplacingFile::Commit(std::error_code& error) {
+    // A device or FIFO has nothing to sync (fsync fails there with EINVAL) and nothing to rename.
+    const bool straight = temporary_.empty();
     error = writeError_;
-    if (!error && ::fsync(fd_) != 0) error = LastError();
+    if (!error && !straight && ::fsync(fd_) != 0) error = LastError();
     if (!error) {
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) error = LastError();
     }
-    if (!error && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = LastError();
+    if (!error && !straight && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = LastError();
     if (error) {
         Discard();
         return false;

@@ -1,6 +1,7 @@
-// ReplacingFile: writes into a temporary file beside the target and renames it over the target when complete.
+// ReplacingFile: one output, through a temporary file renamed over a regular target, or straight into a device or FIFO.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -9,11 +10,19 @@
 
 namespace ruvelo {
 
-// Until Commit succeeds the target is untouched; a ReplacingFile destroyed
-// without a successful Commit removes its temporary file.
+// For a regular file (or one yet to be made), until Commit succeeds the
+// target is untouched, and a ReplacingFile destroyed without a successful
+// Commit removes its temporary file. A link is followed: the file it names
+// is replaced and the link kept.
+//
+// A device or FIFO is written straight, as a shell redirection writes it:
+// renaming over it would replace the node itself. Its bytes cannot be taken
+// back, and opening a FIFO waits for its reader.
 class ReplacingFile final : public ByteSink {
 public:
-    // Null with `error` set when the temporary file cannot be created.
+    // Null with `error` set when the target is a folder (EISDIR), when a
+    // device or FIFO does not open, or when the temporary file cannot be
+    // created.
     static std::unique_ptr<ReplacingFile> Create(const std::filesystem::path& target, std::error_code& error);
 
     ~ReplacingFile() override;
@@ -22,21 +31,29 @@ public:
 
     bool Write(const std::uint8_t* bytes, std::size_t count) override;
 
-    // Syncs, closes and renames over the target. False with `error` set
-    // when any write, the sync, the close or the rename failed.
+    // Syncs, closes and renames over the target (a device or FIFO is only
+    // closed). False with `error` set when any write, the sync, the close or
+    // the rename failed.
     bool Commit(std::error_code& error);
 
     // The first write error, if any.
     std::error_code WriteError() const { return writeError_; }
 
+    // Bytes stored by Write so far.
+    std::uintmax_t BytesWritten() const { return bytesWritten_; }
+
 private:
+    // An empty `temporary` writes straight into the target.
     ReplacingFile(int fd, std::filesystem::path temporary, std::filesystem::path target);
+    static std::unique_ptr<ReplacingFile> CreateTemporary(const std::filesystem::path& target, std::error_code& error);
+    static std::unique_ptr<ReplacingFile> OpenStraight(const std::filesystem::path& target, std::error_code& error);
     void Discard();
 
     int fd_;
     std::filesystem::path temporary_;
     std::filesystem::path target_;
     std::error_code writeError_;
+    std::uintmax_t bytesWritten_ = 0;
 };
 
 }  // namespace ruvelo

@@ -84,7 +84,7 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRo
     if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
     if (!file->Commit(error)) return {Status::WriteFailed, error};
-    return {};
+    return {Status::Ok, {}, file->BytesWritten()};
 } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, {}};
 }

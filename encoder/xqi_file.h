@@ -45,6 +45,7 @@ struct XqiWriteResult {
     enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled };
     Status status = Status::Ok;
     std::error_code error;  // the system's reason for CreateFailed and WriteFailed
+    std::uintmax_t bytes = 0;  // the size of the stream written, when Ok
 
     bool Ok() const { return status == Status::Ok; }
     // A sentence for the user: "Failed to write file (No space left on device)".

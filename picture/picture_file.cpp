@@ -105,15 +105,29 @@ StoredSides DeclaredSides(QImageReader& reader) {
     return {std::abs(std::int64_t{size.width()}), std::abs(std::int64_t{size.height()})};
 }
 
-// errno of opening the file for reading, EISDIR for a folder (which opens
-// fine); 0 when it opens.
-int OpenError(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+// Why `path` cannot be read as a picture, or nothing when it is a regular
+// file that opens. Only regular files are taken, and opening waits for no
+// writer: the decoders read a file more than once, which a FIFO does not
+// allow, and a FIFO nobody writes or a device such as /dev/zero never ends.
+std::optional<PictureLoadResult> Unreadable(const QString& path) {
+    PictureLoadResult result;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.systemError = errno;
+        return result;
+    }
     struct stat info {};
-    const int error = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
+    const bool known = ::fstat(fd, &info) == 0;
+    result.systemError = known ? 0 : errno;
     ::close(fd);
-    return error;
+    if (!known) return result;
+    if (S_ISREG(info.st_mode)) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) {
+        result.systemError = EISDIR;
+    } else {
+        result.error = QStringLiteral("Not a regular file");
+    }
+    return result;
 }
 
 }  // namespace
@@ -125,11 +139,7 @@ QString PictureLoadResult::Message() const {
 
 PictureLoadResult LoadPictureFile(const QString& path) {
     AllowXqiSizedPictures();
-    if (const int openError = OpenError(path)) {
-        PictureLoadResult result;
-        result.systemError = openError;
-        return result;
-    }
+    if (std::optional<PictureLoadResult> unreadable = Unreadable(path)) return std::move(*unreadable);
     if (IsXqiFile(path)) return LoadXqiPicture(path);
 
     QImageReader reader(path);

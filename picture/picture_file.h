@@ -23,16 +23,17 @@ struct LoadedPicture {
 struct PictureLoadResult {
     std::optional<LoadedPicture> picture;
     // When there is no picture: the decoder's own description, or ours;
-    // empty when the file itself could not be opened.
+    // empty when the file itself could not be opened or is a folder.
     QString error;
-    int systemError = 0;  // errno when the file could not be opened
+    int systemError = 0;  // errno when the file could not be opened; EISDIR for a folder
 
     // The reason for the user: the description, else the system's text.
     QString Message() const;
 };
 
 // Decodes `path`, the format taken from the content; an XQI file is decoded
-// to 24-bit colour. Pictures whose size,
+// to 24-bit colour. Only a regular file is read: a FIFO or a device is
+// refused without waiting on it. Pictures whose size,
 // rounded up to multiples of 16, is beyond the XQI format are refused from
 // the header, before any pixel is decoded.
 PictureLoadResult LoadPictureFile(const QString& path);

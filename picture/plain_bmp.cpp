@@ -54,7 +54,8 @@ bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::size_t offset
 }  // namespace
 
 std::unique_ptr<PlainBmp> PlainBmp::Open(const std::filesystem::path& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting for a FIFO's writer; anything but a regular file is left to LoadPictureFile to refuse.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return nullptr;
     struct stat info {};
     if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;

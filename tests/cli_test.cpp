@@ -1,13 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <regex>
+#include <string_view>
 
 #include "cli/convert_options.h"
 #include "decoder/xqi_decoder.h"
+#include "nobody_user.h"
 #include "run_program.h"
+#include "small_disk.h"
+#include "special_files.h"
 #include "temporary_folder.h"
 
 namespace ruvelo {
@@ -125,9 +137,25 @@ protected:
         return path;
     }
 
+    // ruvelo-cli as nobody when the test runs as root. The program runs from
+    // a copy, as the build folder may lie where nobody cannot go.
+    testing::ProgramResult RunAsNobody(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = testing::AsNobodyCommand();
+        if (command.empty()) return Run(arguments);
+        const fs::path program = programs_.Path() / "ruvelo-cli";
+        if (!fs::exists(program)) fs::copy_file(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", program);
+        fs::permissions(programs_.Path(), fs::perms(0755));
+        fs::permissions(folder_.Path(), fs::perms(0755));
+        command.push_back(program.string());
+        command.push_back("convert");
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return testing::RunProgram(command.front(), {command.begin() + 1, command.end()}, folder_.Path());
+    }
+
     fs::path In(const std::string& name) const { return folder_.Path() / name; }
 
     TemporaryFolder folder_;
+    TemporaryFolder programs_;
 };
 
 TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
@@ -153,26 +181,68 @@ TEST_F(ConvertCommand, StretchesToMultiplesOfSixteenAndStoresThePalette) {
               (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x03, 0x02, 0x01, 0x00}));
 }
 
+struct PaletteCase {
+    const char* palette;
+    bool asNobody;  // read permission counts only for nobody, as root has it
+    const char* err;
+};
+
+// Any palette problem is a usage error before anything is written. Only a
+// regular file is read: a FIFO nobody writes is refused at once.
 TEST_F(ConvertCommand, PaletteProblemsAreUsageErrorsBeforeAnythingIsWritten) {
     Picture("grey.bmp", 16, 16);
     WriteBytes(In("short.pal"), std::vector<std::uint8_t>(63, 1));
-    const testing::ProgramResult missing = Run({"-p", "absent.pal", "grey.bmp"});
-    EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_EQ(missing.err, "ruvelo-cli: absent.pal: Could not open palette file\n");
-    const testing::ProgramResult shortFile = Run({"-p", "short.pal", "grey.bmp"});
-    EXPECT_EQ(shortFile.exitCode, 2);
-    EXPECT_EQ(shortFile.err, "ruvelo-cli: short.pal: Could not read palette file\n");
-    EXPECT_FALSE(fs::exists(In("grey.xqi")));
+    WriteBytes(In("secret.pal"), std::vector<std::uint8_t>(64, 1));
+    fs::permissions(In("secret.pal"), fs::perms::none);
+    fs::create_directory(In("folder.pal"));
+    ASSERT_EQ(::mkfifo(In("fifo.pal").c_str(), 0666), 0);
+    const PaletteCase cases[] = {
+        {"absent.pal", false, "ruvelo-cli: absent.pal: Could not open palette file\n"},
+        {"secret.pal", true, "ruvelo-cli: secret.pal: Could not open palette file\n"},
+        {"short.pal", false, "ruvelo-cli: short.pal: Could not read palette file\n"},
+        {"folder.pal", false, "ruvelo-cli: folder.pal: Could not read palette file\n"},
+        {"fifo.pal", false, "ruvelo-cli: fifo.pal: Could not read palette file\n"},
+    };
+    for (const PaletteCase& c : cases) {
+        const std::vector<std::string> arguments = {"-p", c.palette, "grey.bmp"};
+        const testing::ProgramResult result = c.asNobody ? RunAsNobody(arguments) : Run(arguments);
+        EXPECT_EQ(result.exitCode, 2) << c.palette;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(fs::exists(In("grey.xqi"))) << c.palette;
+    }
 }
 
+TEST_F(ConvertCommand, ALongPaletteFileGivesItsFirst64Bytes) {
+    Picture("grey.bmp", 16, 16);
+    std::vector<std::uint8_t> palette(1000);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = std::uint8_t(i * 3 + 1);
+    WriteBytes(In("long.pal"), palette);
+    ASSERT_EQ(Run({"-p", "long.pal", "grey.bmp"}).exitCode, 0);
+    const std::vector<std::uint8_t> stream = ReadBytes(In("grey.xqi"));
+    ASSERT_GE(stream.size(), 76u);
+    std::vector<std::uint8_t> block = {0x00, 0x00, 0x01, 0xB2};
+    for (std::size_t word = 0; word < 16; ++word) {
+        for (std::size_t byte = 4; byte-- > 0;) block.push_back(palette[4 * word + byte]);
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 8, stream.begin() + 76), block);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin() + 76, stream.begin() + 80),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0x01})) << "the first slice follows the 16 words";
+}
+
+// A FIFO nobody writes is refused at once, not waited on.
 TEST_F(ConvertCommand, AFailedPictureDoesNotStopTheOthers) {
     Picture("a.bmp", 16, 16);
     Picture("b.bmp", 32, 16);
     WriteBytes(In("broken.jpg"), {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
-    const testing::ProgramResult result = Run({"-j", "2", "a.bmp", "broken.jpg", "missing.gif", "b.bmp"});
+    fs::create_directory(In("folder.gif"));
+    ASSERT_EQ(::mkfifo(In("fifo.gif").c_str(), 0666), 0);
+    const testing::ProgramResult result =
+        Run({"-j", "2", "a.bmp", "broken.jpg", "missing.gif", "folder.gif", "fifo.gif", "b.bmp"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("ruvelo-cli: broken.jpg: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("ruvelo-cli: missing.gif: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: missing.gif: No such file or directory\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: folder.gif: Is a directory\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: fifo.gif: Not a regular file\n"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::exists(In("a.xqi")));
     EXPECT_TRUE(fs::exists(In("b.xqi")));
     EXPECT_FALSE(fs::exists(In("broken.xqi")));
@@ -232,6 +302,190 @@ TEST_F(ConvertCommand, FullDiskIsReportedAndKeepsTheEarlierFile) {
     EXPECT_EQ(result.err, "ruvelo-cli: noise.xqi: Failed to write file (File too large)\n");
     EXPECT_EQ(ReadBytes(In("noise.xqi")), (std::vector<std::uint8_t>{9, 9, 9}));
     EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "no temporary file remains";
+}
+
+struct CliTargetCase {
+    std::string_view thing;  // "folder", "fifo", or the device copied, such as "/dev/full"
+    std::vector<std::string> options;
+    int exitCode;
+    const char* out;
+    const char* err;
+};
+
+// -o naming what is not a regular file: a folder is refused before anything
+// is made; a device or FIFO is written straight, and stays what it was.
+// Copies of /dev/null and /dev/full, so that a fault renaming over the
+// target replaces those copies, not the machine's own.
+TEST_F(ConvertCommand, OutputsThatAreNotRegularFilesAreRefusedOrWrittenStraight) {
+    Picture("grey.bmp", 16, 16);
+    const CliTargetCase cases[] = {
+        {"folder", {}, 1, "", "ruvelo-cli: thing: Failed to create file (Is a directory)\n"},
+        {"fifo", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
+        // Last, as where device nodes cannot be made the rest is skipped.
+        {"/dev/null", {}, 0, "wrote thing (16 x 16, 21 bytes)\n", ""},
+        {"/dev/null", {"--stats"}, 0, "wrote thing (16 x 16, 21 bytes)\n  no statistics: Not a regular file\n", ""},
+        {"/dev/full", {}, 1, "", "ruvelo-cli: thing: Failed to write file (No space left on device)\n"},
+    };
+    for (const CliTargetCase& c : cases) {
+        SCOPED_TRACE(std::string(c.thing) + (c.options.empty() ? "" : " " + c.options.front()));
+        std::optional<testing::FifoReader> reader;
+        if (c.thing == "folder") {
+            fs::create_directory(In("thing"));
+        } else if (c.thing == "fifo") {
+            reader.emplace(In("thing"));
+        } else if (!testing::MakeDeviceCopy(In("thing"), c.thing.data())) {
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        }
+        const fs::file_type before = fs::symlink_status(In("thing")).type();
+        std::vector<std::string> arguments = {"-b", "10", "-o", "thing", "grey.bmp"};
+        arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+        const testing::ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(fs::symlink_status(In("thing")).type(), before);
+        if (reader) {
+            EXPECT_EQ(reader->ReadToEnd(), kGreyStream);
+        }
+        EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"grey.bmp", "thing"})) << "no temporary file";
+        fs::remove(In("thing"));
+    }
+}
+
+struct FullDiskCase {
+    const char* name;
+    std::size_t earlierBytes;           // of an earlier noise.xqi on the disk; 0: none
+    std::vector<std::string> pictures;  // converted onto the disk one after the other
+    std::vector<std::string> entries;   // on the disk afterwards
+};
+
+// A tmpfs of 64 KiB; the noise codes to some 280 KB.
+TEST_F(ConvertCommand, FullDiskFailsThePictureThatDoesNotFitAndKeepsEverythingElse) {
+    NoisyPicture("noise.bmp");
+    Picture("grey.bmp", 16, 16);
+    const FullDiskCase cases[] = {
+        {"does not fit", 0, {"noise.bmp"}, {}},
+        {"earlier file", 20000, {"noise.bmp"}, {"noise.xqi"}},
+        {"small picture after", 0, {"noise.bmp", "grey.bmp"}, {"grey.xqi"}},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::SmallDisk disk(64 * 1024);
+        if (disk.Path().empty()) GTEST_SKIP() << "no small disk to fill: " << disk.WhyNot();
+        std::vector<std::uint8_t> earlier(c.earlierBytes);
+        for (std::size_t i = 0; i < earlier.size(); ++i) earlier[i] = std::uint8_t(i * 7);
+        if (!earlier.empty()) WriteBytes(disk.Path() / "noise.xqi", earlier);
+
+        std::vector<std::string> arguments = {"-j", "1", "-b", "10", "-d", disk.Path().string()};
+        arguments.insert(arguments.end(), c.pictures.begin(), c.pictures.end());
+        const testing::ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "ruvelo-cli: " + (disk.Path() / "noise.xqi").string() +
+                                  ": Failed to write file (No space left on device)\n");
+        EXPECT_EQ(TemporaryFolder::EntriesOf(disk.Path()), c.entries) << "no temporary file remains";
+        if (!earlier.empty()) {
+            EXPECT_TRUE(ReadBytes(disk.Path() / "noise.xqi") == earlier) << "the earlier file, byte for byte";
+        }
+        if (fs::exists(disk.Path() / "grey.xqi")) {
+            EXPECT_EQ(ReadBytes(disk.Path() / "grey.xqi"), kGreyStream);
+        }
+    }
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    bool mount;                          // a read-only mount, else a folder of mode 0555 written as nobody
+    bool earlier;                        // an earlier grey.xqi in the folder (not on a mount, which starts empty)
+    std::vector<std::string> arguments;  // "FOLDER" stands for the folder
+    const char* reason;
+};
+
+TEST_F(ConvertCommand, ReadOnlyFoldersAreReportedAndLeftAsTheyWere) {
+    Picture("grey.bmp", 16, 16);
+    const ReadOnlyCase cases[] = {
+        {"output folder", false, false, {"-d", "FOLDER", "grey.bmp"}, "Permission denied"},
+        {"beside the picture", false, false, {"FOLDER/grey.bmp"}, "Permission denied"},
+        {"earlier file", false, true, {"-o", "FOLDER/grey.xqi", "grey.bmp"}, "Permission denied"},
+        {"read-only mount", true, false, {"-o", "FOLDER/grey.xqi", "grey.bmp"}, "Read-only file system"},
+        {"read-only mount as output folder", true, false, {"-d", "FOLDER", "grey.bmp"}, "Read-only file system"},
+    };
+    for (const ReadOnlyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::SmallDisk> disk;
+        fs::path folder = "ro";
+        if (c.mount) {
+            disk.emplace(64 * 1024, testing::SmallDisk::Access::ReadOnly);
+            if (disk->Path().empty()) GTEST_SKIP() << "no read-only disk: " << disk->WhyNot();
+            folder = disk->Path();
+        } else {
+            fs::remove_all(In("ro"));
+            fs::create_directory(In("ro"));
+            fs::copy_file(In("grey.bmp"), In("ro/grey.bmp"));
+            if (c.earlier) WriteBytes(In("ro/grey.xqi"), {1, 2, 3});
+            fs::permissions(In("ro"), fs::perms(0555));
+        }
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments) {
+            if (argument.starts_with("FOLDER")) argument = folder.string() + argument.substr(6);
+        }
+        const fs::path absolute = folder.is_absolute() ? folder : In(folder);
+        const std::vector<std::string> before = TemporaryFolder::EntriesOf(absolute);
+
+        const testing::ProgramResult result = c.mount ? Run(arguments) : RunAsNobody(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "ruvelo-cli: " + (folder / "grey.xqi").string() + ": Failed to create file (" +
+                                  c.reason + ")\n");
+        EXPECT_EQ(TemporaryFolder::EntriesOf(absolute), before) << "nothing made, nothing removed";
+        if (!c.mount) fs::permissions(In("ro"), fs::perms(0755));  // to be cleaned up
+        if (c.earlier) {
+            EXPECT_EQ(ReadBytes(In("ro/grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
+        }
+    }
+}
+
+// The output folder removed while a batch runs, one picture at a time.
+// b's output is a FIFO and its stream is larger than a pipe holds, so the
+// batch stays in b until the test has removed the folder and reads the
+// stream: a is written by then, and c and d are still to come.
+TEST_F(ConvertCommand, OutputFolderRemovedMidBatchFailsEachLaterPictureByName) {
+    Picture("a.bmp", 16, 16);
+    NoisyPicture("b.bmp");
+    Picture("c.bmp", 16, 16);
+    Picture("d.bmp", 32, 16);
+    ASSERT_EQ(Run({"-b", "10", "-o", "b-alone.xqi", "b.bmp"}).exitCode, 0);
+    const std::vector<std::uint8_t> expected = ReadBytes(In("b-alone.xqi"));
+    ASSERT_GT(expected.size(), 4 * 65536u) << "well over the 64 KiB a pipe holds";
+    fs::create_directory(In("out"));
+    testing::FifoReader b(In("out/b.xqi"));
+    ASSERT_GE(b.Fd(), 0) << std::strerror(errno);
+
+    int ended[2];
+    ASSERT_EQ(::pipe2(ended, O_CLOEXEC), 0);
+    auto batch = std::async(std::launch::async, [&] {
+        testing::ProgramResult result = Run({"-j", "1", "-b", "10", "-d", "out", "a.bmp", "b.bmp", "c.bmp", "d.bmp"});
+        ::close(ended[1]);
+        return result;
+    });
+    // Whichever comes first: b's first bytes, or the end of a batch that never wrote them.
+    pollfd waits[] = {{b.Fd(), POLLIN, 0}, {ended[0], POLLIN, 0}};
+    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    }
+    const bool writingB = (waits[0].revents & POLLIN) != 0;
+    fs::remove_all(In("out"));
+    const std::vector<std::uint8_t> streamed = b.ReadToEnd();
+    const testing::ProgramResult result = batch.get();
+    ::close(ended[0]);
+
+    ASSERT_TRUE(writingB) << "the batch never wrote into out/b.xqi: " << result.err;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "wrote out/a.xqi (16 x 16, 21 bytes)\nwrote out/b.xqi (512 x 512, " +
+                              std::to_string(expected.size()) + " bytes)\n");
+    EXPECT_EQ(result.err,
+              "ruvelo-cli: out/c.xqi: Failed to create file (No such file or directory)\n"
+              "ruvelo-cli: out/d.xqi: Failed to create file (No such file or directory)\n");
+    EXPECT_TRUE(streamed == expected) << "b's stream whole, though its folder went";
+    EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"a.bmp", "b-alone.xqi", "b.bmp", "c.bmp", "d.bmp"}))
+        << "no stray files";
 }
 
 TEST_F(ConvertCommand, ParallelJobsWriteTheSameBytes) {

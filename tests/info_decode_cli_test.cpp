@@ -1,5 +1,6 @@
 // ruvelo-cli info, decode and convert --stats, run as the user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QImage>
@@ -56,15 +57,20 @@ constexpr const char* kPaletteInfo =
     "  file size        283 bytes\n"
     "  bits per pixel   8.844\n";
 
+// A FIFO nobody writes is refused at once rather than waited on.
 TEST_F(XqiCommands, InfoDescribesGoodFilesAndNamesTheFaultOfBadOnes) {
-    const testing::ProgramResult result =
-        Run({"info", "cmyk-16x16.xqi", "truncated.xqi", "palette-16x16.xqi", "bad-code.xqi", "absent.xqi"});
+    fs::create_directory(In("folder.xqi"));
+    ASSERT_EQ(::mkfifo(In("fifo.xqi").c_str(), 0666), 0);
+    const testing::ProgramResult result = Run({"info", "cmyk-16x16.xqi", "truncated.xqi", "palette-16x16.xqi",
+                                               "bad-code.xqi", "absent.xqi", "folder.xqi", "fifo.xqi"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, std::string(kCmykInfo) + "\n" + kPaletteInfo);
     EXPECT_EQ(result.err,
               "ruvelo-cli: truncated.xqi: unexpected end of stream at byte 70\n"
               "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n"
-              "ruvelo-cli: absent.xqi: No such file or directory\n");
+              "ruvelo-cli: absent.xqi: No such file or directory\n"
+              "ruvelo-cli: folder.xqi: Is a directory\n"
+              "ruvelo-cli: fifo.xqi: Not a regular file\n");
 
     const testing::ProgramResult good = Run({"info", "palette-16x16.xqi"});
     EXPECT_EQ(good.exitCode, 0);

@@ -2,8 +2,10 @@
 #include "picture/plain_bmp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
+#include <utility>
 
 #include "picture/encoder_input.h"
 #include "picture/encoder_source.h"
@@ -119,12 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
         BmpShape{"beyond_the_format", 16, 2801, 40, 24, 0, 0, 0, 0, false}),
     [](const ::testing::TestParamInfo<BmpShape>& param) { return std::string(param.param.name); });
 
+// Only a regular file is read: a FIFO nobody writes is refused at once, not
+// waited on, and a device such as /dev/zero is not read without end.
 TEST(EncoderSource, ReportsWhatLoadPictureFileReports) {
     testing::TemporaryFolder folder;
-    const std::filesystem::path missing = folder.Path() / "missing.bmp";
-    const EncoderSourceResult loaded = LoadEncoderSource(missing);
-    EXPECT_FALSE(loaded.source);
-    EXPECT_EQ(loaded.error, LoadPictureFile(QString::fromStdString(missing.string())).Message().toStdString());
+    std::filesystem::create_directory(folder.Path() / "folder.bmp");
+    ASSERT_EQ(::mkfifo((folder.Path() / "fifo.bmp").c_str(), 0666), 0);
+    const std::pair<std::filesystem::path, const char*> cases[] = {
+        {folder.Path() / "missing.bmp", "No such file or directory"},
+        {folder.Path() / "folder.bmp", "Is a directory"},
+        {folder.Path() / "fifo.bmp", "Not a regular file"},
+        {"/dev/zero", "Not a regular file"},
+    };
+    for (const auto& [path, error] : cases) {
+        const EncoderSourceResult loaded = LoadEncoderSource(path);
+        EXPECT_FALSE(loaded.source) << path;
+        EXPECT_EQ(loaded.error, error);
+        EXPECT_EQ(LoadPictureFile(QString::fromStdString(path.string())).Message().toStdString(), error);
+    }
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "encoder/bit_writer.h"
 #include "encoder/output_path.h"
 #include "encoder/palette_file.h"
+#include "nobody_user.h"
 #include "sanitizers.h"
+#include "special_files.h"
 #include "temporary_folder.h"
 #include "test_pictures.h"
 
@@ -24,9 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::FifoReader;
 using testing::ReadBytes;
 using testing::TemporaryFolder;
 using testing::WriteBytes;
+
+// Mid-grey 16 x 16 at quantiser 6, full brightness.
+const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
+                                               0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
 
 EncoderInput InputFrom(const testing::Picture& picture) { return {picture.width, picture.height, picture.pixels}; }
 
@@ -38,8 +47,8 @@ TEST(WriteXqiFile, WritesTheStreamAndReplacesAnEarlierFile) {
     WriteBytes(target, std::vector<std::uint8_t>(100000, 0xEE));
     const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
     ASSERT_TRUE(result.Ok()) << result.Message();
-    EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
-                                                          0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
+    EXPECT_EQ(ReadBytes(target), kGreyStream);
+    EXPECT_EQ(result.bytes, kGreyStream.size());
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"grey.xqi"}) << "no temporary file is left";
 }
 
@@ -71,6 +80,85 @@ TEST(WriteXqiFile, RefusesAnUnencodableSizeWithoutCreatingAFile) {
         EXPECT_EQ(result.status, XqiWriteResult::Status::UnsupportedSize);
     }
     EXPECT_TRUE(folder.Entries().empty());
+}
+
+// What stands at the target, reached by its own name or through a link.
+struct TargetCase {
+    const char* name;
+    std::string_view thing;  // "folder", "fifo", or the device copied, such as "/dev/full"
+    bool throughLink;
+    XqiWriteResult::Status status;
+    const char* message;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.name; }
+
+class NonRegularTargets : public ::testing::TestWithParam<TargetCase> {};
+
+// A folder is refused before anything is made; a device or FIFO is written
+// straight, never renamed over, so the node is still there afterwards.
+TEST_P(NonRegularTargets, AreRefusedOrWrittenStraightAndStayAsTheyWere) {
+    const TargetCase& c = GetParam();
+    TemporaryFolder folder;
+    const fs::path thing = folder.Path() / "thing";
+    std::optional<FifoReader> reader;
+    if (c.thing == "folder") {
+        fs::create_directory(thing);
+    } else if (c.thing == "fifo") {
+        reader.emplace(thing);
+        ASSERT_GE(reader->Fd(), 0) << std::strerror(errno);
+    } else if (!testing::MakeDeviceCopy(thing, c.thing.data())) {
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    }
+    const fs::path target = c.throughLink ? folder.Path() / "link.xqi" : thing;
+    if (c.throughLink) fs::create_symlink("thing", target);
+    const fs::file_type before = fs::symlink_status(thing).type();
+    const std::vector<std::string> entries = folder.Entries();
+
+    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.Message(), c.message);
+    EXPECT_EQ(fs::symlink_status(thing).type(), before);
+    if (c.throughLink) {
+        EXPECT_TRUE(fs::is_symlink(target)) << "the link is kept";
+    }
+    EXPECT_EQ(folder.Entries(), entries) << "no temporary file";
+    if (reader) {
+        EXPECT_EQ(reader->ReadToEnd(), kGreyStream);
+    }
+    if (result.Ok()) {
+        EXPECT_EQ(result.bytes, kGreyStream.size());
+    }
+}
+
+using Status = XqiWriteResult::Status;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NonRegularTargets,
+    ::testing::Values(
+        TargetCase{"folder", "folder", false, Status::CreateFailed, "Failed to create file (Is a directory)"},
+        TargetCase{"link_to_folder", "folder", true, Status::CreateFailed, "Failed to create file (Is a directory)"},
+        TargetCase{"null_device", "/dev/null", false, Status::Ok, "Done"},
+        TargetCase{"full_device", "/dev/full", false, Status::WriteFailed,
+                   "Failed to write file (No space left on device)"},
+        TargetCase{"link_to_full_device", "/dev/full", true, Status::WriteFailed,
+                   "Failed to write file (No space left on device)"},
+        TargetCase{"fifo", "fifo", false, Status::Ok, "Done"},
+        TargetCase{"link_to_fifo", "fifo", true, Status::Ok, "Done"}),
+    [](const ::testing::TestParamInfo<TargetCase>& param) { return std::string(param.param.name); });
+
+// As a shell redirection would: -o /dev/stdout into a file must fill that
+// file, not put a regular file in place of /dev/stdout.
+TEST(WriteXqiFile, ThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
+    TemporaryFolder folder;
+    fs::create_directory(folder.Path() / "real");
+    WriteBytes(folder.Path() / "real" / "grey.xqi", std::vector<std::uint8_t>(5000, 0xEE));
+    const fs::path link = folder.Path() / "grey.xqi";
+    fs::create_symlink("real/grey.xqi", link);
+    const XqiWriteResult result = WriteXqiFile(link, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    ASSERT_TRUE(result.Ok()) << result.Message();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(folder.Path() / "real" / "grey.xqi"), kGreyStream);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"grey.xqi", "real"}));
 }
 
 // A file size limit makes the kernel refuse writes as a full disk would; the
@@ -274,11 +362,34 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PaletteFiles,
                                            PaletteCase{64, PaletteReadResult::Status::Ok},
                                            PaletteCase{1000, PaletteReadResult::Status::Ok}));
 
-TEST(PaletteFiles, MissingFileOrFolderIsReported) {
+// Only a regular file is read: a FIFO nobody writes is refused at once,
+// not waited on. Read permission is checked as nobody, as root has it.
+TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
     TemporaryFolder folder;
-    EXPECT_EQ(ReadPaletteFile(folder.Path() / "absent.pal").status, PaletteReadResult::Status::CannotOpen);
-    EXPECT_EQ(ReadPaletteFile("").status, PaletteReadResult::Status::CannotOpen);
-    EXPECT_EQ(ReadPaletteFile(folder.Path()).status, PaletteReadResult::Status::CannotRead);
+    fs::permissions(folder.Path(), fs::perms(0755));
+    WriteBytes(folder.Path() / "secret.pal", std::vector<std::uint8_t>(64, 1));
+    fs::permissions(folder.Path() / "secret.pal", fs::perms::none);
+    ASSERT_EQ(::mkfifo((folder.Path() / "fifo.pal").c_str(), 0666), 0);
+    const struct {
+        fs::path path;
+        bool asNobody;
+        PaletteReadResult::Status status;
+    } cases[] = {
+        {folder.Path() / "absent.pal", false, PaletteReadResult::Status::CannotOpen},
+        {"", false, PaletteReadResult::Status::CannotOpen},
+        {folder.Path() / "secret.pal", true, PaletteReadResult::Status::CannotOpen},
+        {folder.Path(), false, PaletteReadResult::Status::CannotRead},
+        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead},
+        {"/dev/zero", false, PaletteReadResult::Status::CannotRead},
+    };
+    for (const auto& c : cases) {
+        std::optional<testing::AsNobody> nobody;
+        if (c.asNobody) {
+            nobody.emplace();
+            ASSERT_TRUE(nobody->Ok()) << std::strerror(errno);
+        }
+        EXPECT_EQ(ReadPaletteFile(c.path).status, c.status) << c.path;
+    }
 }
 
 TEST(MakeOutputPath, ReplacesOnlyTheLastComponentsExtension) {

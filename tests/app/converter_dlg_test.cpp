@@ -14,9 +14,15 @@
 #include <QToolButton>
 #include <QUrl>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "about_dlg.h"
 #include "converter_dlg.h"
@@ -24,7 +30,10 @@
 #include "fake_dialog_services.h"
 #include "fit_preview_rect.h"
 #include "picture/picture_file.h"
+#include "nobody_user.h"
 #include "platform/command_ids.h"
+#include "small_disk.h"
+#include "special_files.h"
 
 using namespace ruvelo;
 using namespace ruvelo::app;
@@ -479,24 +488,60 @@ private slots:
         QVERIFY2(services_->messages[0].text.contains(QStringLiteral("byte")), qPrintable(services_->messages[0].text));
     }
 
+    // Only a regular file is read, and a FIFO nobody writes is refused at
+    // once. Read permission is checked as nobody, as root has it.
     void paletteProblemsAreReportedWithoutIconAndGenerateGoesOn() {
+        std::filesystem::permissions(folder_->path().toStdString(), std::filesystem::perms(0777));  // nobody writes grey.xqi
         dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
         WriteFile(In(QStringLiteral("short.pal")), QByteArray(63, 'x'));
-        const QList<std::pair<QString, QString>> cases = {
-            {QString(), QStringLiteral("Could not open palette file")},
-            {In(QStringLiteral("absent.pal")), QStringLiteral("Could not open palette file")},
-            {In(QStringLiteral("short.pal")), QStringLiteral("Could not read palette file")},
+        WriteFile(In(QStringLiteral("secret.pal")), QByteArray(64, 'x'));
+        std::filesystem::permissions(In(QStringLiteral("secret.pal")).toStdString(), std::filesystem::perms::none);
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("folder.pal")));
+        QCOMPARE(::mkfifo(QFile::encodeName(In(QStringLiteral("fifo.pal"))).constData(), 0666), 0);
+        QByteArray longFile(1000, 0);
+        for (int i = 0; i < longFile.size(); ++i) longFile[i] = char(i * 3 + 1);
+        WriteFile(In(QStringLiteral("long.pal")), longFile);
+        QByteArray paletteBlock("\x00\x00\x01\xB2", 4);
+        for (int word = 0; word < 16; ++word) {
+            for (int byte = 3; byte >= 0; --byte) paletteBlock.append(longFile[4 * word + byte]);
+        }
+        const QByteArray noPalette("\x00\x00\x01\x01", 4);  // the first slice follows the size
+
+        const struct {
+            QString palette;
+            bool asNobody;
+            QString text;  // empty: no message
+        } cases[] = {
+            {QString(), false, QStringLiteral("Could not open palette file")},
+            {In(QStringLiteral("absent.pal")), false, QStringLiteral("Could not open palette file")},
+            {In(QStringLiteral("secret.pal")), true, QStringLiteral("Could not open palette file")},
+            {In(QStringLiteral("short.pal")), false, QStringLiteral("Could not read palette file")},
+            {In(QStringLiteral("folder.pal")), false, QStringLiteral("Could not read palette file")},
+            {In(QStringLiteral("fifo.pal")), false, QStringLiteral("Could not read palette file")},
+            {In(QStringLiteral("long.pal")), false, QString()},
         };
-        for (const auto& [palette, text] : cases) {
+        for (const auto& c : cases) {
             services_->messages.clear();
             QFile::remove(In(QStringLiteral("grey.xqi")));
-            Edit(IDC_PALETTE_FILE)->setText(palette);
-            dialog_->OnGenerate();
-            QCOMPARE(services_->messages.size(), 1);
-            QCOMPARE(services_->messages[0].text, text);
-            QCOMPARE(services_->messages[0].icon, MessageIcon::None);
+            Edit(IDC_PALETTE_FILE)->setText(c.palette);
+            {
+                std::optional<ruvelo::testing::AsNobody> nobody;
+                if (c.asNobody) nobody.emplace();
+                QVERIFY(!nobody || nobody->Ok());
+                dialog_->OnGenerate();
+            }
             const QByteArray written = ReadFile(In(QStringLiteral("grey.xqi")));
+            if (c.text.isEmpty()) {
+                QVERIFY2(services_->messages.isEmpty(), qPrintable(c.palette));
+                QCOMPARE(written.mid(8, 68), paletteBlock);
+                QCOMPARE(written.mid(76, 4), noPalette);
+                continue;
+            }
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].text, c.text);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::None);
             QCOMPARE(written.size(), 22);  // no palette block
+            QCOMPARE(written.mid(8, 4), noPalette);
         }
     }
 
@@ -545,6 +590,92 @@ private slots:
         QCOMPARE(ReadFile(In(QStringLiteral("noise.xqi"))), QByteArray("earlier"));
         QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{"noise.bmp", "noise.xqi", "p.pal"}));
+    }
+
+    // What stands where Generate writes, or a folder it may not write into.
+    // Copies of /dev/full, so that a fault renaming over the target
+    // replaces a copy, not the machine's own.
+    void generateFailuresAreErrorsAndLeaveTheFolderAsItWas() {
+        std::filesystem::permissions(folder_->path().toStdString(), std::filesystem::perms(0755));  // nobody may go in
+        WriteFile(In(QStringLiteral("p.pal")), QByteArray(64, 'p'));
+        const struct {
+            QString name;
+            std::function<bool(const std::filesystem::path&)> prepare;  // given the picture's folder
+            bool asNobody;
+            QString text;
+            QString details;
+        } cases[] = {
+            {QStringLiteral("folder in the way"),
+             [](const std::filesystem::path& folder) { return std::filesystem::create_directory(folder / "grey.xqi"); },
+             false, QStringLiteral("Failed to create file"), QStringLiteral("Is a directory")},
+            {QStringLiteral("read-only folder"),
+             [](const std::filesystem::path& folder) {
+                 std::filesystem::permissions(folder, std::filesystem::perms(0555));
+                 return true;
+             },
+             true, QStringLiteral("Failed to create file"), QStringLiteral("Permission denied")},
+            {QStringLiteral("link to a full device"),
+             [](const std::filesystem::path& folder) {
+                 if (!ruvelo::testing::MakeDeviceCopy(folder / "full", "/dev/full")) return false;
+                 std::filesystem::create_symlink("full", folder / "grey.xqi");
+                 return true;
+             },
+             false, QStringLiteral("Failed to write file"), QStringLiteral("No space left on device")},
+        };
+        for (const auto& c : cases) {
+            const QString folder = In(c.name);
+            QVERIFY(QDir().mkdir(folder));
+            QImage(16, 16, QImage::Format_RGB32).save(folder + QStringLiteral("/grey.bmp"));
+            dialog_->LoadPicture(folder + QStringLiteral("/grey.bmp"));
+            Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("p.pal")));
+            if (!c.prepare(folder.toStdString())) QSKIP(qPrintable(c.name + ": " + std::strerror(errno)));
+            const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+            services_->messages.clear();
+            {
+                std::optional<ruvelo::testing::AsNobody> nobody;
+                if (c.asNobody) nobody.emplace();
+                QVERIFY(!nobody || nobody->Ok());
+                dialog_->OnGenerate();
+            }
+            QCOMPARE(services_->messages.size(), 1);
+            QCOMPARE(services_->messages[0].text, c.text);
+            QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+            QCOMPARE(services_->messages[0].details, c.details);
+            std::filesystem::permissions(folder.toStdString(), std::filesystem::perms(0755));  // to be cleaned up
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+            QVERIFY2(QFileInfo(folder + QStringLiteral("/grey.xqi")).isSymLink() == c.name.startsWith("link"),
+                     qPrintable(c.name));
+        }
+    }
+
+    // A tmpfs of 64 KiB; the noise codes to some 280 KB. The picture on it
+    // is a link to one outside, so that Generate writes beside it there.
+    void fullDiskIsAnErrorAndKeepsTheEarlierFile() {
+        const ruvelo::testing::SmallDisk disk(64 * 1024);
+        if (disk.Path().empty()) QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.WhyNot().c_str()));
+        QImage noise(512, 512, QImage::Format_RGB32);
+        std::uint32_t state = 7;
+        for (int y = 0; y < 512; ++y) {
+            for (int x = 0; x < 512; ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+        }
+        noise.save(In(QStringLiteral("noise.bmp")));
+        std::filesystem::create_symlink(In(QStringLiteral("noise.bmp")).toStdString(), disk.Path() / "noise.bmp");
+        const QString onDisk = QString::fromStdString(disk.Path().string());
+        QByteArray earlier(20000, 0);
+        for (int i = 0; i < earlier.size(); ++i) earlier[i] = char(i * 7);
+        WriteFile(onDisk + QStringLiteral("/noise.xqi"), earlier);
+        WriteFile(In(QStringLiteral("p.pal")), QByteArray(64, 'p'));
+        dialog_->LoadPicture(onDisk + QStringLiteral("/noise.bmp"));
+        Slider(IDC_BRIGHTNESS)->setValue(10);
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("p.pal")));
+        dialog_->OnGenerate();
+        QCOMPARE(services_->messages.size(), 1);
+        QCOMPARE(services_->messages[0].text, QStringLiteral("Failed to write file"));
+        QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+        QCOMPARE(services_->messages[0].details, QStringLiteral("No space left on device"));
+        QVERIFY(ReadFile(onDisk + QStringLiteral("/noise.xqi")) == earlier);
+        QCOMPARE(QDir(onDisk).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"noise.bmp", "noise.xqi"}));
     }
 
     void browseShowsTheChosenPathAndReadsNothing() {
