@@ -2,11 +2,12 @@
 //
 // Usage: make_hostile_pictures tests/data/hostile
 //
-// Every file is built here with a few lines per format and no library, so the
-// program writes the same bytes everywhere. The cut-short files are cut from
-// small valid pictures made by the same writers: inside the header, inside the
-// palette or tables, and inside the pixel data. The lying ones are valid
-// pictures with one header field changed. Each file's name says what it is.
+// Every file is built with a few lines per format (the GIF by gif_writer.h)
+// and no picture library, so the program writes the same bytes everywhere.
+// The cut-short files are cut from small valid pictures made by the same
+// writers: inside the header, inside the palette or tables, and inside the
+// pixel data. The lying ones are valid pictures with one header field
+// changed. Each file's name says what it is.
 
 #include <algorithm>
 #include <array>
@@ -17,12 +18,18 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "gif_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using ruvelo::GifColour;
+using ruvelo::GifFile;
+using ruvelo::WriteGif;
 
 void Append(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
 void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
@@ -131,74 +138,19 @@ Layout Bmp(int width, int height, int bits) {
     return out;
 }
 
-// LSB-first bit packing, as GIF's LZW codes are stored.
-class LsbBitWriter {
-public:
-    void Put(std::uint32_t code, int width) {
-        for (int i = 0; i < width; ++i) {
-            if (used_ == 0) bytes_.push_back(0);
-            bytes_.back() |= std::uint8_t(((code >> i) & 1) << used_);
-            used_ = (used_ + 1) % 8;
-        }
-    }
-    const Bytes& Data() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-    int used_ = 0;
-};
-
-// A GIF87a with a 256-colour global table and one frame covering the screen.
-// Its LZW codes stay 9 bits wide: a clear code every 250 pixels stops the
-// code table before it reaches 512 entries, so no compressor is needed.
+// A GIF with the 256-colour palette as its global table and one frame covering the screen.
 Layout Gif(int width, int height) {
-    constexpr std::uint32_t kClear = 256;
-    constexpr std::uint32_t kEnd = 257;
-    constexpr int kCodeBits = 9;
-    Layout out;
-    Bytes& b = out.bytes;
-    Append(b, "GIF87a");
-    Put16Le(b, std::uint32_t(width));
-    Put16Le(b, std::uint32_t(height));
-    b.insert(b.end(), {0xF7, 0, 0});  // global table of 2^8 colours; background 0; no aspect
-    out.tables = b.size();
+    std::vector<GifColour> palette;
     for (int i = 0; i < 256; ++i) {
         const Rgb c = PaletteColour(i);
-        b.insert(b.end(), {c.r, c.g, c.b});
+        palette.push_back({c.r, c.g, c.b});
     }
-    out.tablesEnd = b.size();
-    b.push_back(0x2C);
-    Put16Le(b, 0);
-    Put16Le(b, 0);
-    Put16Le(b, std::uint32_t(width));
-    Put16Le(b, std::uint32_t(height));
-    b.push_back(0);  // no local table, not interlaced
-    b.push_back(8);  // LZW minimum code size
-    out.pixels = b.size();
-    LsbBitWriter codes;
-    codes.Put(kClear, kCodeBits);
-    int sinceClear = 0;
+    Bytes indices;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (sinceClear == 250) {
-                codes.Put(kClear, kCodeBits);
-                sinceClear = 0;
-            }
-            codes.Put(IndexAt(x, y), kCodeBits);
-            ++sinceClear;
-        }
+        for (int x = 0; x < width; ++x) indices.push_back(IndexAt(x, y));
     }
-    codes.Put(kEnd, kCodeBits);
-    const Bytes& data = codes.Data();
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        const std::size_t length = std::min<std::size_t>(255, data.size() - at);
-        b.push_back(std::uint8_t(length));
-        b.insert(b.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + length));
-    }
-    b.push_back(0);  // end of the frame's data
-    out.pixelsEnd = b.size();
-    b.push_back(0x3B);
-    return out;
+    GifFile gif = WriteGif(width, height, palette, indices);
+    return {std::move(gif.bytes), gif.colourTable, gif.colourTableEnd, gif.imageData, gif.imageDataEnd};
 }
 
 // MSB-first bit packing with JPEG's byte stuffing: a 0x00 after every 0xFF.

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "gif_writer.h"
+
 namespace {
 
 struct Plan {
@@ -92,92 +94,26 @@ QImage Draw(const Plan& plan) {
     return image;
 }
 
-// GIF variable-length codes, least significant bit first, in sub-blocks
-// of at most 255 bytes.
-class GifCodeWriter {
-public:
-    explicit GifCodeWriter(std::string& out) : out_(out) {}
-    void Put(int code, int width) {
-        bits_ |= std::uint32_t(code) << count_;
-        count_ += width;
-        while (count_ >= 8) {
-            Byte(std::uint8_t(bits_));
-            bits_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    void Finish() {
-        if (count_ > 0) Byte(std::uint8_t(bits_));
-        if (!block_.empty()) Flush();
-        out_ += '\0';
-    }
-
-private:
-    void Byte(std::uint8_t byte) {
-        block_ += char(byte);
-        if (block_.size() == 255) Flush();
-    }
-    void Flush() {
-        out_ += char(block_.size());
-        out_ += block_;
-        block_.clear();
-    }
-    std::string& out_;
-    std::string block_;
-    std::uint32_t bits_ = 0;
-    int count_ = 0;
-};
-
 // Qt reads GIF but does not write it. Colours are cut to 128 (4 x 8 x 4
-// levels of red, green, blue); every pixel is its own 8-bit code and a clear
-// code follows each 100, before the decoder's table would widen the codes.
-// Not small, but a valid GIF that every decoder reads.
+// levels of red, green, blue). Not small, but a valid GIF that every decoder reads.
 bool WriteGif(const QImage& image, const std::string& path) {
-    const int w = image.width();
-    const int h = image.height();
-    std::string out = "GIF89a";
-    auto word = [&](int value) {
-        out += char(value & 0xFF);
-        out += char(value >> 8);
-    };
-    word(w);
-    word(h);
-    out += char(0xF6);  // global colour table of 2^(6 + 1) = 128 entries
-    out += '\0';
-    out += '\0';
+    std::vector<ruvelo::GifColour> palette;
     for (int i = 0; i < 128; ++i) {
-        out += char((i >> 5) * 255 / 3);
-        out += char(((i >> 2) & 7) * 255 / 7);
-        out += char((i & 3) * 255 / 3);
+        palette.push_back({std::uint8_t((i >> 5) * 255 / 3), std::uint8_t(((i >> 2) & 7) * 255 / 7),
+                           std::uint8_t((i & 3) * 255 / 3)});
     }
-    out += ',';
-    word(0);
-    word(0);
-    word(w);
-    word(h);
-    out += '\0';
-    constexpr int kMinimumCodeSize = 7;
-    constexpr int kClear = 1 << kMinimumCodeSize;
-    constexpr int kEnd = kClear + 1;
-    out += char(kMinimumCodeSize);
-    GifCodeWriter codes(out);
-    int sinceClear = 100;
-    for (int y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> indices;
+    indices.reserve(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
         const std::uint8_t* row = image.constScanLine(y);
-        for (int x = 0; x < w; ++x, ++sinceClear) {
-            if (sinceClear == 100) {
-                codes.Put(kClear, 8);
-                sinceClear = 0;
-            }
+        for (int x = 0; x < image.width(); ++x) {
             const std::uint8_t* p = row + 3 * x;
-            codes.Put((p[0] >> 6) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6), 8);
+            indices.push_back(std::uint8_t((p[0] >> 6) << 5 | (p[1] >> 5) << 2 | (p[2] >> 6)));
         }
     }
-    codes.Put(kEnd, 8);
-    codes.Finish();
-    out += ';';
+    const std::vector<std::uint8_t> bytes = ruvelo::WriteGif(image.width(), image.height(), palette, indices).bytes;
     std::ofstream file(path, std::ios::binary);
-    file.write(out.data(), std::streamsize(out.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file);
 }
 
