@@ -1,4 +1,4 @@
-#include "gif_writer.h"
+#include "tools/gif_writer.h"
 
 #include <algorithm>
 #include <cassert>

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "gif_writer.h"
+#include "tools/gif_writer.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "gif_writer.h"
+#include "tools/gif_writer.h"
 
 namespace {
 
