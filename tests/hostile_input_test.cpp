@@ -1,5 +1,6 @@
 // Hostile input through ruvelo-cli convert: every bad file refused by name with its reason, nothing
 // written for it, the good ones converted beside it, and memory bounded whatever the headers claim.
+// The corpus itself is what tools/make_hostile_pictures writes, byte for byte.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -25,6 +26,7 @@ using testing::TemporaryFolder;
 
 const fs::path kCorpus = fs::path(RUVELO_TEST_DATA) / "hostile";
 const fs::path kCli = fs::path(RUVELO_BIN_DIR) / "ruvelo-cli";
+const fs::path kGenerator = fs::path(RUVELO_BIN_DIR) / "make_hostile_pictures";
 
 constexpr const char* kCutShort = "File is cut short: it ends before the picture data does";
 constexpr const char* kNotAPicture = "Not a GIF, BMP, JPEG, PNG or XQI file";
@@ -164,6 +166,17 @@ TEST_F(HostileInput, EveryCorpusFileIsRefusedByNameAndTheGoodOnesConvert) {
     EXPECT_EQ(Lines(result.out), wrote);
     EXPECT_LT(result.peakRssKiB, kPeakRssBoundKiB);
     EXPECT_GT(result.peakRssKiB, 0) << "measured";
+}
+
+// The corpus is generated, not drawn by hand: a change to the writers the
+// generator shares with other tools must not move a byte of it unseen.
+TEST_F(HostileInput, TheGeneratorWritesTheCorpusByteForByte) {
+    const ProgramResult result = testing::RunProgram(kGenerator, {out_.Path().string()}, folder_.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(out_.Entries(), TemporaryFolder::EntriesOf(kCorpus));
+    for (const std::string& name : out_.Entries()) {
+        EXPECT_TRUE(ReadBytes(Out(name)) == ReadBytes(kCorpus / name)) << name << " differs from the corpus";
+    }
 }
 
 struct UnreadableCase {
