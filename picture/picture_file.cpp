@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +55,9 @@ std::optional<int> FileBitsPerPixel(const QString& path, const QByteArray& forma
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     // Read, not mapped: a file shrinking under us must not end in a bus
     // error. A JPEG's frame header follows its metadata segments, each at
-    // most 64 KiB; 16 MiB leaves room for hundreds of them.
-    const QByteArray head = file.read(16 << 20);
+    // most 64 KiB; 16 MiB leaves room for hundreds of them. No more than
+    // the file holds is asked for: read() allocates what it is asked for.
+    const QByteArray head = file.read(std::min<qint64>(file.size(), 16 << 20));
     return StoredBitsPerPixel({reinterpret_cast<const std::uint8_t*>(head.constData()),
                                static_cast<std::size_t>(head.size())},
                               format.toStdString());
