@@ -1,0 +1,88 @@
+// libFuzzer target: any bytes as a picture file, loaded as ruvelo-cli convert loads it, encoded in memory and decoded back.
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "decoder/xqi_decoder.h"
+#include "encoder/brightness.h"
+#include "encoder/encode_picture.h"
+#include "fuzz/memory_file.h"
+#include "picture/encoder_source.h"
+
+namespace {
+
+// Larger pictures take Qt's decoders and the encoder long enough to slow
+// the search without reaching any new code.
+constexpr int kLargestSide = 1024;
+
+class KeptBytes final : public ruvelo::ByteSink {
+public:
+    bool Write(const std::uint8_t* data, std::size_t count) override {
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// From the header alone; a top-down BMP's height comes negative. Files Qt
+// cannot size (XQI files among them) are left to the loader, whose
+// readers are bounded by the file's length.
+bool DeclaresLargePicture(const QString& path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Qt finds its image format plugins through the application object.
+    // Kept to the end of the process, as in main().
+    new QCoreApplication(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ruvelo::fuzz::MemoryFile file;
+    file.Hold(data, size);
+    if (DeclaresLargePicture(QString::fromStdString(file.Path()))) return 0;
+
+    const ruvelo::EncoderSourceResult loaded = ruvelo::LoadEncoderSource(file.Path());
+    if (!loaded.source) {
+        if (loaded.error.empty()) std::abort();  // a refusal always tells the user why
+        return 0;
+    }
+    const ruvelo::EncoderRows rows = loaded.source->Rows();
+    if (!ruvelo::IsEncodableSize(rows.width, rows.height)) std::abort();
+
+    // Settings taken from the length, so the runs spread over every quantiser and brightness.
+    const int quantiser = 2 + int(size % 61);
+    const float divisor = ruvelo::BrightnessDivisor(int(size % 11));
+    const ruvelo::Palette palette{0x01234567, 0x89ABCDEF, 0xFFFFFFFF};
+    const ruvelo::Palette* chosenPalette = size % 2 ? &palette : nullptr;
+
+    KeptBytes sink;
+    ruvelo::BlockCoder coder(sink);
+    if (ruvelo::EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride, divisor, chosenPalette,
+                                  quantiser, 1) != ruvelo::EncodeStatus::Ok ||
+        !ruvelo::FlushOutput(coder.bits)) {
+        std::abort();
+    }
+
+    const ruvelo::XqiDecodeResult decoded = ruvelo::DecodeXqi(sink.bytes);
+    if (!decoded.Ok() || decoded.info.width != rows.width || decoded.info.height != rows.height) std::abort();
+    if (decoded.info.palette.has_value() != (chosenPalette != nullptr)) std::abort();
+    if (chosenPalette && *decoded.info.palette != palette) std::abort();
+    // The slice header holds half the quantiser.
+    if (decoded.info.minQuantiserScale != quantiser / 2 || decoded.info.maxQuantiserScale != quantiser / 2) {
+        std::abort();
+    }
+    return 0;
+}
