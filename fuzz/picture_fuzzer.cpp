@@ -1,12 +1,14 @@
-// libFuzzer target: any bytes as a picture file, loaded as ruvelo-cli convert loads it, encoded in memory and decoded back.
+// libFuzzer target: any bytes as a picture file, loaded as ruvelo-cli convert loads it, encoded in memory and read back.
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QtGlobal>
 #include <QSize>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "decoder/xqi_decoder.h"
@@ -17,9 +19,10 @@
 
 namespace {
 
-// Larger pictures take Qt's decoders and the encoder long enough to slow
-// the search without reaching any new code.
-constexpr int kLargestSide = 1024;
+// Larger pictures reach no code smaller ones do not, but under the
+// sanitizers a 1024 x 1024 one costs the encoder alone a good part of a
+// second, and the search drifts towards them.
+constexpr int kLargestSide = 256;
 
 class KeptBytes final : public ruvelo::ByteSink {
 public:
@@ -30,13 +33,16 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-// From the header alone; a top-down BMP's height comes negative. Files Qt
-// cannot size (XQI files among them) are left to the loader, whose
-// readers are bounded by the file's length.
-bool DeclaresLargePicture(const QString& path) {
+// From the header alone; a top-down BMP's height comes negative. Qt cannot
+// size XQI files, so those are measured by our reader.
+bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> bytes) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
+        if (xqi.Ok()) size = {xqi.info.width, xqi.info.height};
+    }
     return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
 }
 
@@ -46,13 +52,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Qt finds its image format plugins through the application object.
     // Kept to the end of the process, as in main().
     new QCoreApplication(*argc, *argv);
+    // Qt's readers warn about every damaged file, which is nearly every input.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ruvelo::fuzz::MemoryFile file;
     file.Hold(data, size);
-    if (DeclaresLargePicture(QString::fromStdString(file.Path()))) return 0;
+    if (DeclaresLargePicture(QString::fromStdString(file.Path()), {data, size})) return 0;
 
     const ruvelo::EncoderSourceResult loaded = ruvelo::LoadEncoderSource(file.Path());
     if (!loaded.source) {
@@ -76,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    const ruvelo::XqiDecodeResult decoded = ruvelo::DecodeXqi(sink.bytes);
-    if (!decoded.Ok() || decoded.info.width != rows.width || decoded.info.height != rows.height) std::abort();
-    if (decoded.info.palette.has_value() != (chosenPalette != nullptr)) std::abort();
-    if (chosenPalette && *decoded.info.palette != palette) std::abort();
+    // Every field checked; the xqi_reader target makes sure reconstruction agrees.
+    const ruvelo::XqiDecodeResult written = ruvelo::ReadXqiInfo(sink.bytes);
+    if (!written.Ok() || written.info.width != rows.width || written.info.height != rows.height) std::abort();
+    if (written.info.palette.has_value() != (chosenPalette != nullptr)) std::abort();
+    if (chosenPalette && *written.info.palette != palette) std::abort();
     // The slice header holds half the quantiser.
-    if (decoded.info.minQuantiserScale != quantiser / 2 || decoded.info.maxQuantiserScale != quantiser / 2) {
+    if (written.info.minQuantiserScale != quantiser / 2 || written.info.maxQuantiserScale != quantiser / 2) {
         std::abort();
     }
     return 0;

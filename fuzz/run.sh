@@ -6,7 +6,7 @@
 #
 #   TARGET   xqi_reader (the XQI decoder on any bytes), picture (any bytes as
 #            a picture file through ruvelo-cli convert's loading, encoded and
-#            decoded back) or palette (the palette file reader); all runs the
+#            read back) or palette (the palette file reader); all runs the
 #            three side by side, so it takes 3 x JOBS cores.
 #   SECONDS  how long each target runs, default 600
 #   JOBS     fuzzing processes per target (libFuzzer's -fork), default 1
@@ -14,12 +14,13 @@
 # Configures and builds the sanitize preset (clang; Debian packages clang and
 # libclang-rt-14-dev). The seeds in fuzz/corpus/TARGET/ and the inputs in
 # fuzz/regressions/TARGET/ are only read: what the run finds goes to
-# build-sanitize/fuzz/work/TARGET/, crashing inputs to
-# build-sanitize/fuzz/artifacts/TARGET/ and the log to
-# build-sanitize/fuzz/logs/TARGET.log. A run keeps going after a crash and
-# exits with 1 if it found any. Fix the fault, then keep the input in
-# fuzz/regressions/TARGET/ (a new folder needs a fresh cmake --preset
-# sanitize), where ctest replays it from then on.
+# build-sanitize/fuzz/work/TARGET/, inputs that crash, hang or run out of
+# memory to build-sanitize/fuzz/artifacts/TARGET/ and the log to
+# build-sanitize/fuzz/logs/TARGET.log. A run keeps going after such an
+# input, runs each one again on its own at the end and exits with 1 if it
+# found any. Fix the fault, then keep the input in fuzz/regressions/TARGET/
+# (a new folder needs a fresh cmake --preset sanitize), where ctest replays
+# it from then on.
 set -euo pipefail
 
 usage() {
@@ -78,9 +79,15 @@ found=0
 for target in "${targets[@]}"; do
   # The last progress line: "#runs: cov: N ft: N corp: N/size exec/s: N oom/timeout/crash: a/b/c time: Ns ..."
   echo "$target: $(grep -E '^#[0-9]+: cov:' "$out/logs/$target.log" | tail -n 1)"
+  # Fork mode keeps no log of a crashed process, so each finding is run
+  # again on its own to show what it does.
   while IFS= read -r artifact; do
     found=1
-    echo "  found: $artifact"
-  done < <(find "$out/artifacts/$target" -type f | sort)
+    if "$out/${target}_fuzzer" -timeout=10 -rss_limit_mb=2048 "$artifact" >"$artifact.log" 2>&1; then
+      echo "  found: $artifact (runs cleanly on its own)"
+    else
+      echo "  found: $artifact: $(grep -m 1 -E 'ERROR:|runtime error:' "$artifact.log" || true) (see $artifact.log)"
+    fi
+  done < <(find "$out/artifacts/$target" -type f ! -name '*.log' | sort)
 done
 exit "$found"
