@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -33,17 +34,25 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
+bool TooLarge(QSize size) {
+    return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
+}
+
+// Qt sizes a GIF by its first frame but decodes it onto the whole logical
+// screen, whose sides are bytes 6..9, least significant first.
+QSize GifScreen(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 10 || std::memcmp(bytes.data(), "GIF8", 4) != 0) return {};
+    return {bytes[6] | bytes[7] << 8, bytes[8] | bytes[9] << 8};
+}
+
 // From the header alone; a top-down BMP's height comes negative. Qt cannot
 // size XQI files, so those are measured by our reader.
 bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> bytes) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    QSize size = reader.size();
-    if (!size.isValid()) {
-        const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
-        if (xqi.Ok()) size = {xqi.info.width, xqi.info.height};
-    }
-    return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
+    if (TooLarge(reader.size()) || TooLarge(GifScreen(bytes))) return true;
+    const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
+    return xqi.Ok() && TooLarge({xqi.info.width, xqi.info.height});
 }
 
 }  // namespace
