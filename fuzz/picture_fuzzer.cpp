@@ -58,8 +58,8 @@ bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> byt
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // Qt finds its image format plugins through the application object.
-    // Kept to the end of the process, as in main().
+    // Qt finds its image format plugins through the application object,
+    // which lives as long as the process.
     new QCoreApplication(*argc, *argv);
     // Qt's readers warn about every damaged file, which is nearly every input.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
