@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +88,9 @@ HeaderFacts ReadHeaderFacts(const QString& path, const QByteArray& format) {
     const std::string name = format.toStdString();
     // Read, not mapped: a file shrinking under us must not end in a bus
     // error. A JPEG's frame header follows its metadata segments, each at
-    // most 64 KiB; 16 MiB leaves room for hundreds of them.
-    const QByteArray head = file.read(16 << 20);
+    // most 64 KiB; 16 MiB leaves room for hundreds of them. No more than
+    // the file holds is asked for: read() allocates what it is asked for.
+    const QByteArray head = file.read(std::min<qint64>(file.size(), 16 << 20));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
                                               static_cast<std::size_t>(head.size()));
     facts.sides = StoredPictureSides(bytes, name);

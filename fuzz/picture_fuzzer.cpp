@@ -1,0 +1,106 @@
+// libFuzzer target: any bytes as a picture file, loaded as ruvelo-cli convert loads it, encoded in memory and read back.
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QtGlobal>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "decoder/xqi_decoder.h"
+#include "encoder/brightness.h"
+#include "encoder/encode_picture.h"
+#include "fuzz/memory_file.h"
+#include "picture/encoder_source.h"
+
+namespace {
+
+// Larger pictures reach no code smaller ones do not, but under the
+// sanitizers a 1024 x 1024 one costs the encoder alone a good part of a
+// second, and the search drifts towards them.
+constexpr int kLargestSide = 256;
+
+class KeptBytes final : public ruvelo::ByteSink {
+public:
+    bool Write(const std::uint8_t* data, std::size_t count) override {
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+bool TooLarge(QSize size) {
+    return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
+}
+
+// Qt sizes a GIF by its first frame but decodes it onto the whole logical
+// screen, whose sides are bytes 6..9, least significant first.
+QSize GifScreen(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 10 || std::memcmp(bytes.data(), "GIF8", 4) != 0) return {};
+    return {bytes[6] | bytes[7] << 8, bytes[8] | bytes[9] << 8};
+}
+
+// From the header alone; a top-down BMP's height comes negative. Qt cannot
+// size XQI files, so those are measured by our reader.
+bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> bytes) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (TooLarge(reader.size()) || TooLarge(GifScreen(bytes))) return true;
+    const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
+    return xqi.Ok() && TooLarge({xqi.info.width, xqi.info.height});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Qt finds its image format plugins through the application object,
+    // which lives as long as the process.
+    new QCoreApplication(*argc, *argv);
+    // Qt's readers warn about every damaged file, which is nearly every input.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ruvelo::fuzz::MemoryFile file;
+    file.Hold(data, size);
+    if (DeclaresLargePicture(QString::fromStdString(file.Path()), {data, size})) return 0;
+
+    const ruvelo::EncoderSourceResult loaded = ruvelo::LoadEncoderSource(file.Path());
+    if (!loaded.source) {
+        if (loaded.error.empty()) std::abort();  // a refusal always tells the user why
+        return 0;
+    }
+    const ruvelo::EncoderRows rows = loaded.source->Rows();
+    if (!ruvelo::IsEncodableSize(rows.width, rows.height)) std::abort();
+
+    // Settings taken from the length, so the runs spread over every quantiser and brightness.
+    const int quantiser = 2 + int(size % 61);
+    const float divisor = ruvelo::BrightnessDivisor(int(size % 11));
+    const ruvelo::Palette palette{0x01234567, 0x89ABCDEF, 0xFFFFFFFF};
+    const ruvelo::Palette* chosenPalette = size % 2 ? &palette : nullptr;
+
+    KeptBytes sink;
+    ruvelo::BlockCoder coder(sink);
+    if (ruvelo::EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride, divisor, chosenPalette,
+                                  quantiser, 1) != ruvelo::EncodeStatus::Ok ||
+        !ruvelo::FlushOutput(coder.bits)) {
+        std::abort();
+    }
+
+    // Every field checked; the xqi_reader target makes sure reconstruction agrees.
+    const ruvelo::XqiDecodeResult written = ruvelo::ReadXqiInfo(sink.bytes);
+    if (!written.Ok() || written.info.width != rows.width || written.info.height != rows.height) std::abort();
+    if (written.info.palette.has_value() != (chosenPalette != nullptr)) std::abort();
+    if (chosenPalette && *written.info.palette != palette) std::abort();
+    // The slice header holds half the quantiser.
+    if (written.info.minQuantiserScale != quantiser / 2 || written.info.maxQuantiserScale != quantiser / 2) {
+        std::abort();
+    }
+    return 0;
+}
