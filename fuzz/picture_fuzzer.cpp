@@ -2,13 +2,12 @@
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QtGlobal>
-#include <QSize>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "encoder/encode_picture.h"
 #include "fuzz/memory_file.h"
 #include "picture/encoder_source.h"
+#include "picture/stored_header.h"
 
 namespace {
 
@@ -34,25 +34,21 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-bool TooLarge(QSize size) {
-    return std::abs(size.width()) > kLargestSide || std::abs(size.height()) > kLargestSide;
+bool TooLarge(std::int64_t width, std::int64_t height) {
+    return width > kLargestSide || height > kLargestSide;
 }
 
-// Qt sizes a GIF by its first frame but decodes it onto the whole logical
-// screen, whose sides are bytes 6..9, least significant first.
-QSize GifScreen(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 10 || std::memcmp(bytes.data(), "GIF8", 4) != 0) return {};
-    return {bytes[6] | bytes[7] << 8, bytes[8] | bytes[9] << 8};
-}
-
-// From the header alone; a top-down BMP's height comes negative. Qt cannot
-// size XQI files, so those are measured by our reader.
+// From the header as our own reader sees it, never from Qt's: asking Qt's
+// PNG reader for the size runs libpng over the chunks before the image data,
+// and a chunk that claims gigabytes makes it allocate them. Qt cannot size
+// XQI files, so those are measured by our XQI reader.
 bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> bytes) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    if (TooLarge(reader.size()) || TooLarge(GifScreen(bytes))) return true;
+    const std::optional<ruvelo::StoredSides> sides = ruvelo::StoredPictureSides(bytes, reader.format().toStdString());
+    if (sides && TooLarge(sides->width, std::abs(sides->height))) return true;
     const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
-    return xqi.Ok() && TooLarge({xqi.info.width, xqi.info.height});
+    return xqi.Ok() && TooLarge(xqi.info.width, xqi.info.height);
 }
 
 }  // namespace

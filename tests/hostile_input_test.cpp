@@ -71,6 +71,7 @@ const std::map<std::string, std::string> kReasons = {
     {"gif-screen-65535x2800-image-16x16.gif", "Picture is 65535 x 2800 pixels; XQI holds at most 65520 x 2800"},
     {"jpeg-sof-65535x65535.jpg", "Picture is 65535 x 65535 pixels; XQI holds at most 65520 x 2800"},
     {"png-ihdr-100000x100000.png", "Picture is 100000 x 100000 pixels; XQI holds at most 65520 x 2800"},
+    {"png-text-chunk-claims-2-gib.png", kCutShort},
     {"xqi-claims-65520x2800-without-slices.xqi",
      "stream of 12 bytes too short for a 65520 x 2800 picture (at least 2687360) at byte 4"},
 };

@@ -333,6 +333,21 @@ Bytes PngClaiming(Bytes png, std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+// A 16 x 16 PNG with a text chunk after IHDR that claims nearly 2 GiB, the
+// rest of the file lying inside the claim: libpng allocates a text chunk's
+// claimed length before reading it, so Qt's reader takes the 2 GiB just to
+// tell the picture's size.
+Bytes PngWithHugeTextChunk() {
+    const Bytes png = Png(16, 16).bytes;
+    const auto afterIhdr = png.begin() + std::ptrdiff_t(kPngIhdrData + 13 + 4);  // its data and checksum
+    Bytes out(png.begin(), afterIhdr);
+    Put32Be(out, 0x7DFFF625);
+    Append(out, "tEXt");
+    Append(out, std::string_view("Comment\0", 8));
+    out.insert(out.end(), afterIhdr, png.end());
+    return out;
+}
+
 Bytes Cut(const Bytes& bytes, std::size_t length) { return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(length)); }
 
 Bytes RandomBytes(std::size_t count, unsigned seed) {
@@ -440,6 +455,7 @@ int main(int argc, char** argv) {
     out.Write("jpeg-sof-65535x65535.jpg", jpegFrame);
 
     out.Write("png-ihdr-100000x100000.png", PngClaiming(Png(16, 16).bytes, 100000, 100000));
+    out.Write("png-text-chunk-claims-2-gib.png", PngWithHugeTextChunk());
 
     // Size marker, 65520 x 2800, then straight to the sequence end: no slices.
     out.Write("xqi-claims-65520x2800-without-slices.xqi",
