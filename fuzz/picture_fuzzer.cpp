@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as a picture file, loaded as ruvelo-cli convert loads it, encoded in memory and read back.
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QSize>
 #include <QtGlobal>
 #include <QString>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "decoder/xqi_decoder.h"
@@ -38,15 +40,21 @@ bool TooLarge(std::int64_t width, std::int64_t height) {
     return width > kLargestSide || height > kLargestSide;
 }
 
-// From the header as our own reader sees it, never from Qt's: asking Qt's
-// PNG reader for the size runs libpng over the chunks before the image data,
-// and a chunk that claims gigabytes makes it allocate them. Qt cannot size
-// XQI files, so those are measured by our XQI reader.
+// From the header: our own reader's sides, else Qt's. Never Qt's for a PNG:
+// its reader runs libpng over the chunks before the image data to tell the
+// size, and a chunk that claims gigabytes makes it allocate them (the loader
+// refuses such a file before asking). Qt cannot size XQI files, so those are
+// measured by our XQI reader.
 bool DeclaresLargePicture(const QString& path, std::span<const std::uint8_t> bytes) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const std::optional<ruvelo::StoredSides> sides = ruvelo::StoredPictureSides(bytes, reader.format().toStdString());
-    if (sides && TooLarge(sides->width, std::abs(sides->height))) return true;
+    const std::string format = reader.format().toStdString();
+    if (const std::optional<ruvelo::StoredSides> sides = ruvelo::StoredPictureSides(bytes, format)) {
+        if (TooLarge(sides->width, std::abs(sides->height))) return true;
+    } else if (format != "png") {
+        const QSize size = reader.size();
+        if (TooLarge(std::abs(size.width()), std::abs(size.height()))) return true;
+    }
     const ruvelo::XqiDecodeResult xqi = ruvelo::ReadXqiInfo(bytes);
     return xqi.Ok() && TooLarge(xqi.info.width, xqi.info.height);
 }
@@ -74,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const ruvelo::EncoderRows rows = loaded.source->Rows();
     if (!ruvelo::IsEncodableSize(rows.width, rows.height)) std::abort();
+    // For a header that did not tell its size, or told it wrong.
+    if (TooLarge(rows.width, rows.height)) return 0;
 
     // Settings taken from the length, so the runs spread over every quantiser and brightness.
     const int quantiser = 2 + int(size % 61);
