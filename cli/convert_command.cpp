@@ -11,6 +11,7 @@
 #include "encoder/xqi_file.h"
 #include "picture/encoder_source.h"
 #include "convert_stats.h"
+#include "decoder_warnings.h"
 #include "file_identity.h"
 #include "interrupt_signals.h"
 #include "reporter.h"
@@ -84,6 +85,8 @@ public:
         std::string stats;
         EncoderRows rows;
         try {
+            const DecoderWarnings warnings(
+                [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); });
             // A plain BMP is encoded from its rows as read; other pictures are
             // decoded, stretched, and the decoded picture let go before encoding.
             const EncoderSourceResult loaded = LoadEncoderSource(job.picture);

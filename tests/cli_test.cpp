@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -32,6 +33,7 @@ using testing::ReadBytes;
 using testing::TemporaryFolder;
 using testing::WriteBytes;
 
+const std::vector<std::uint8_t> kFrameMarker = {0xFF, 0xC0};
 const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
                                                0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
 
@@ -246,6 +248,21 @@ TEST_F(ConvertCommand, AFailedPictureDoesNotStopTheOthers) {
     EXPECT_TRUE(fs::exists(In("a.xqi")));
     EXPECT_TRUE(fs::exists(In("b.xqi")));
     EXPECT_FALSE(fs::exists(In("broken.xqi")));
+}
+
+// Two jobs at once, so a warning that named no picture, or the wrong one,
+// would show: each line must say which picture it is about.
+TEST_F(ConvertCommand, DecoderWarningsNameTheirPicture) {
+    std::vector<std::uint8_t> jpeg = ReadBytes(fs::path(RUVELO_TEST_DATA) / "cmyk-16x16.jpg");
+    const auto frame = std::search(jpeg.begin(), jpeg.end(), kFrameMarker.begin(), kFrameMarker.end());
+    ASSERT_NE(frame, jpeg.end());
+    jpeg.insert(frame, {0x00, 0x11, 0x22});  // stray bytes, which the JPEG reader skips with a warning
+    WriteBytes(In("stray.jpg"), jpeg);
+    Picture("clean.bmp", 640, 480);
+    const testing::ProgramResult result = Run({"-j", "2", "clean.bmp", "stray.jpg"});
+    EXPECT_EQ(result.exitCode, 0) << "a warning is no failure";
+    EXPECT_EQ(result.err, "ruvelo-cli: stray.jpg: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xc0\n");
+    EXPECT_TRUE(fs::exists(In("stray.xqi")));
 }
 
 TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
