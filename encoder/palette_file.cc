@@ -1,10 +1,10 @@
 #include "palette_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "regular_file.h"
 
 namespace ruvelo {
 namespace {
@@ -23,23 +23,17 @@ Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
 }  // namespace
 
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
-    // Opening waits for no FIFO writer, so a FIFO cannot hold up the
-    // program; only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {PaletteReadResult::Status::CannotOpen, {}};
-    struct stat info {};
+    const RegularFile file(path);
+    if (file.status() == RegularFile::Status::CannotOpen) return {PaletteReadResult::Status::CannotOpen, {}};
     unsigned char bytes[64];
     std::size_t got = 0;
     // A folder, FIFO or device opens but is not read: it counts as a short file.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        while (got < sizeof bytes) {
-            const ssize_t count = ::read(fd, bytes + got, sizeof bytes - got);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            got += std::size_t(count);
-        }
+    while (file.IsOpen() && got < sizeof bytes) {
+        const ssize_t count = ::read(file.Descriptor(), bytes + got, sizeof bytes - got);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        got += std::size_t(count);
     }
-    ::close(fd);
     if (got != sizeof bytes) return {PaletteReadResult::Status::CannotRead, {}};
     return {PaletteReadResult::Status::Ok, PaletteFromBytes(bytes)};
 }

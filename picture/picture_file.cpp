@@ -6,15 +6,12 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "encoder/regular_file.h"
 #include "encoder/xqi_format.h"
 #include "picture/cut_short.h"
 #include "picture/stored_header.h"
@@ -108,26 +105,15 @@ StoredSides DeclaredSides(QImageReader& reader) {
 }
 
 // Why `path` cannot be read as a picture, or nothing when it is a regular
-// file that opens. Only regular files are taken, and opening waits for no
-// writer: the decoders read a file more than once, which a FIFO does not
-// allow, and a FIFO nobody writes or a device such as /dev/zero never ends.
+// file that opens.
 std::optional<PictureLoadResult> Unreadable(const QString& path) {
+    const RegularFile file(QFile::encodeName(path).toStdString());
     PictureLoadResult result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.systemError = errno;
-        return result;
-    }
-    struct stat info {};
-    const bool known = ::fstat(fd, &info) == 0;
-    result.systemError = known ? 0 : errno;
-    ::close(fd);
-    if (!known) return result;
-    if (S_ISREG(info.st_mode)) return std::nullopt;
-    if (S_ISDIR(info.st_mode)) {
-        result.systemError = EISDIR;
-    } else {
-        result.error = QStringLiteral("Not a regular file");
+    switch (file.status()) {
+    case RegularFile::Status::Open: return std::nullopt;
+    case RegularFile::Status::CannotOpen: result.systemError = file.SystemError(); break;
+    case RegularFile::Status::Folder: result.systemError = EISDIR; break;
+    case RegularFile::Status::NotRegular: result.error = QStringLiteral("Not a regular file"); break;
     }
     return result;
 }

@@ -1,14 +1,13 @@
 #include "picture/plain_bmp.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
+#include "encoder/regular_file.h"
 #include "encoder/xqi_format.h"
 #include "picture/stretch_indices.h"
 
@@ -23,20 +22,6 @@ std::uint32_t Little32(const std::uint8_t* at) {
 }
 
 std::uint16_t Little16(const std::uint8_t* at) { return std::uint16_t(at[0] | at[1] << 8); }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // False when the file ends early (it may have shrunk since it was measured) or cannot be read.
 bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::size_t offset) {
@@ -54,15 +39,13 @@ bool ReadFully(int fd, std::uint8_t* into, std::size_t count, std::size_t offset
 }  // namespace
 
 std::unique_ptr<PlainBmp> PlainBmp::Open(const std::filesystem::path& path) {
-    // Without waiting for a FIFO's writer; anything but a regular file is left to LoadPictureFile to refuse.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.Get() < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    const std::size_t fileSize = static_cast<std::size_t>(info.st_size);
+    // Anything but a regular file is left to LoadPictureFile to refuse.
+    const RegularFile file(path);
+    if (!file.IsOpen()) return nullptr;
+    const std::size_t fileSize = static_cast<std::size_t>(file.Size());
 
     std::uint8_t header[kFileHeaderBytes + kLongestInfoHeader] = {};
-    const ssize_t got = ::pread(file.Get(), header, sizeof header, 0);
+    const ssize_t got = ::pread(file.Descriptor(), header, sizeof header, 0);
     if (got < ssize_t(kFileHeaderBytes + 40) || header[0] != 'B' || header[1] != 'M') return nullptr;
     const std::uint32_t dataOffset = Little32(header + 10);
     const std::uint32_t infoSize = Little32(header + 14);
@@ -89,7 +72,7 @@ std::unique_ptr<PlainBmp> PlainBmp::Open(const std::filesystem::path& path) {
     if (memory == MAP_FAILED) return nullptr;
     ::madvise(memory, dataBytes, MADV_HUGEPAGE);
     RowBuffer rows(static_cast<std::uint8_t*>(memory), RowMemory{dataBytes});
-    if (!ReadFully(file.Get(), rows.get(), dataBytes, dataOffset)) return nullptr;
+    if (!ReadFully(file.Descriptor(), rows.get(), dataBytes, dataOffset)) return nullptr;
     const std::uint8_t* data = rows.get();
     // A positive height stores the bottom row first.
     const bool bottomUp = storedHeight > 0;

@@ -1,0 +1,35 @@
+// Regular file: a file opened for reading only if it is a regular file, without waiting on a FIFO's writer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace ruvelo {
+
+// Pictures and palettes are read only from regular files: a folder opens
+// but holds no bytes, a FIFO nobody writes or a device such as /dev/zero
+// never ends, and the readers read a file more than once.
+class RegularFile {
+public:
+    enum class Status { Open, CannotOpen, Folder, NotRegular };
+
+    explicit RegularFile(const std::filesystem::path& path);
+    ~RegularFile();
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    Status status() const { return status_; }
+    bool IsOpen() const { return status_ == Status::Open; }
+    // errno of the open or fstat that failed, for CannotOpen.
+    int SystemError() const { return systemError_; }
+    int Descriptor() const { return fd_; }
+    std::uintmax_t Size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    Status status_ = Status::CannotOpen;
+    int systemError_ = 0;
+    std::uintmax_t size_ = 0;
+};
+
+}  // namespace ruvelo
