@@ -9,7 +9,9 @@
 // name order meets them all along. The sizes and pixels come from a fixed
 // seed: the same arguments write the same pictures.
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QString>
 
 #include <algorithm>
@@ -139,6 +141,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: make_load_pictures DIR SMALL LARGE\n");
         return 2;
     }
+    // Qt's image writer plugins are found through the application object and
+    // loaded here, once, before the threads that use them start. Without it
+    // one run ended in heap corruption as its threads first met the writers
+    // together (not seen again in 50 runs, so the cause is not proven).
+    QCoreApplication application(argc, argv);
+    QImageWriter::supportedImageFormats();
     const std::string folder = argv[1];
     const std::vector<Plan> plans = PlanPictures(small, large);
     std::atomic<std::size_t> next{0};
