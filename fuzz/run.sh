@@ -71,6 +71,10 @@ run_target() {
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Findings of earlier runs stay where they are; only this run's are reported.
+started=$out/.run-started
+mkdir -p "$out"
+touch "$started"
 echo "Fuzzing ${targets[*]} for $seconds s with $jobs job(s) each; logs in $out/logs/"
 for target in "${targets[@]}"; do run_target "$target" & done
 wait
@@ -88,6 +92,6 @@ for target in "${targets[@]}"; do
     else
       echo "  found: $artifact: $(grep -m 1 -E 'ERROR:|runtime error:' "$artifact.log" || true) (see $artifact.log)"
     fi
-  done < <(find "$out/artifacts/$target" -type f ! -name '*.log' | sort)
+  done < <(find "$out/artifacts/$target" -type f ! -name '*.log' -newer "$started" | sort)
 done
 exit "$found"
