@@ -85,6 +85,16 @@ private:
     QSlider* Slider(int id) const { return qobject_cast<QSlider*>(dialog_->GetDlgItem(id)); }
     QAction* Button(int id) const { return dialog_->ToolBar()->Button(id); }
 
+    // Noise that codes to some 280 KB, more than a small disk or file size limit lets through.
+    static void SaveNoise(const QString& path) {
+        QImage noise(512, 512, QImage::Format_RGB32);
+        std::uint32_t state = 7;
+        for (int y = 0; y < 512; ++y) {
+            for (int x = 0; x < 512; ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
+        }
+        QVERIFY(noise.save(path));
+    }
+
     static int HandleTop(QSlider* slider, int value) {
         // The protected member reached through a pointer to it, not by
         // casting the slider to a type it is not.
@@ -562,12 +572,7 @@ private slots:
 
     // A file size limit fails the writes as a full disk would.
     void failedWriteIsAnErrorAndKeepsTheEarlierFile() {
-        QImage noise(512, 512, QImage::Format_RGB32);
-        std::uint32_t state = 7;
-        for (int y = 0; y < 512; ++y) {
-            for (int x = 0; x < 512; ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
-        }
-        noise.save(In(QStringLiteral("noise.bmp")));
+        SaveNoise(In(QStringLiteral("noise.bmp")));
         WriteFile(In(QStringLiteral("noise.xqi")), "earlier");
         WriteFile(In(QStringLiteral("p.pal")), QByteArray(64, 'p'));
         dialog_->LoadPicture(In(QStringLiteral("noise.bmp")));
@@ -653,12 +658,7 @@ private slots:
     void fullDiskIsAnErrorAndKeepsTheEarlierFile() {
         const ruvelo::testing::SmallDisk disk(64 * 1024);
         if (disk.Path().empty()) QSKIP(qPrintable(QStringLiteral("no small disk to fill: ") + disk.WhyNot().c_str()));
-        QImage noise(512, 512, QImage::Format_RGB32);
-        std::uint32_t state = 7;
-        for (int y = 0; y < 512; ++y) {
-            for (int x = 0; x < 512; ++x) noise.setPixel(x, y, (state = state * 1664525u + 1013904223u) >> 8);
-        }
-        noise.save(In(QStringLiteral("noise.bmp")));
+        SaveNoise(In(QStringLiteral("noise.bmp")));
         std::filesystem::create_symlink(In(QStringLiteral("noise.bmp")).toStdString(), disk.Path() / "noise.bmp");
         const QString onDisk = QString::fromStdString(disk.Path().string());
         QByteArray earlier(20000, 0);
