@@ -4,10 +4,10 @@
 
 #include "converter_dlg.h"
 #include "encoder/brightness.h"
-#include "encoder/output_path.h"
-#include "encoder/palette_file.h"
+#include "io/output_path.h"
+#include "io/palette_file.h"
 #include "encoder/quantiser.h"
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 #include "picture/encoder_input.h"
 
 namespace ruvelo::app {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "encoder/brightness.h"
-#include "encoder/output_path.h"
-#include "encoder/palette_file.h"
-#include "encoder/xqi_file.h"
+#include "io/output_path.h"
+#include "io/palette_file.h"
+#include "io/xqi_file.h"
 #include "picture/encoder_source.h"
 #include "convert_stats.h"
 #include "decoder_warnings.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 
 namespace ruvelo::cli {
 

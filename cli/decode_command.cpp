@@ -11,7 +11,7 @@
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
-#include "encoder/replacing_file.h"
+#include "io/replacing_file.h"
 #include "file_identity.h"
 #include "picture/xqi_picture.h"
 #include "usage_error.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "encoder/palette_file.h"
+#include "io/palette_file.h"
 #include "fuzz/memory_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

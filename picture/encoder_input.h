@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 
 namespace ruvelo {
 

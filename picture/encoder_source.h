@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 #include "picture/plain_bmp.h"
 
 namespace ruvelo {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoder/regular_file.h"
+#include "io/regular_file.h"
 #include "encoder/xqi_format.h"
 #include "picture/cut_short.h"
 #include "picture/stored_header.h"

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "encoder/regular_file.h"
+#include "io/regular_file.h"
 #include "encoder/xqi_format.h"
 #include "picture/stretch_indices.h"
 

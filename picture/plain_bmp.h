@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 
 namespace ruvelo {
 

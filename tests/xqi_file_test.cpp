@@ -1,4 +1,4 @@
-#include "encoder/xqi_file.h"
+#include "io/xqi_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "encoder/bit_writer.h"
-#include "encoder/output_path.h"
-#include "encoder/palette_file.h"
+#include "io/output_path.h"
+#include "io/palette_file.h"
 #include "nobody_user.h"
 #include "sanitizers.h"
 #include "special_files.h"

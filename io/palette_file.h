@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "xqi_format.h"
+#include "encoder/xqi_format.h"
 
 namespace ruvelo {
 

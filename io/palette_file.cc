@@ -1,10 +1,10 @@
-#include "palette_file.h"
+#include "io/palette_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "regular_file.h"
+#include "io/regular_file.h"
 
 namespace ruvelo {
 namespace {

@@ -1,9 +1,9 @@
-#include "xqi_file.h"
+#include "io/xqi_file.h"
 
 #include <new>
 
-#include "encode_picture.h"
-#include "replacing_file.h"
+#include "encoder/encode_picture.h"
+#include "io/replacing_file.h"
 
 namespace ruvelo {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "bit_writer.h"
+#include "encoder/bit_writer.h"
 
 namespace ruvelo {
 

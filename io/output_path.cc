@@ -1,4 +1,4 @@
-#include "output_path.h"
+#include "io/output_path.h"
 
 namespace ruvelo {
 

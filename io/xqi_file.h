@@ -9,27 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#include "xqi_format.h"
+#include "encoder/encoder_input.h"
+#include "encoder/xqi_format.h"
 
 namespace ruvelo {
-
-// The encoder's input: width x height blue-green-red pixels, rows top to
-// bottom, stride 3 * width, both sides multiples of 16.
-struct EncoderInput {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// The same pixels held elsewhere, such as the rows of a BMP file as read: row i
-// (from the top) starts at top + i * stride, negative for rows stored bottom
-// up. |stride| >= 3 * width.
-struct EncoderRows {
-    int width = 0;
-    int height = 0;
-    const std::uint8_t* top = nullptr;
-    std::ptrdiff_t stride = 0;
-};
 
 struct XqiSettings {
     int quantiser;
