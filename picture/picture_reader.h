@@ -1,0 +1,65 @@
+// Picture reader: one picture file's header facts and its rows, decoded from the file's one open descriptor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "picture/input_file.h"
+
+namespace ruvelo {
+
+// Every format's refusal of a file that ends before its picture data does,
+// wherever it ends: in the header, the tables or the pixels.
+inline constexpr const char* kCutShortMessage = "File is cut short: it ends before the picture data does";
+
+// What a decoder says about a damaged picture it still reads ("Corrupt JPEG
+// data: ..."), for the caller to report against the file.
+using WarningSink = std::function<void(const std::string&)>;
+
+// What the header says, known before any pixel is decoded.
+struct PictureHeader {
+    std::int64_t width = 0;  // as stored, before any EXIF orientation
+    std::int64_t height = 0;
+    int bitsPerPixel = 0;    // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
+    int orientation = 1;     // EXIF orientation 1..8; 1 (as stored) for all but JPEG
+};
+
+// The rows of one picture, top to bottom, each exactly once. A reader
+// allocates nothing that grows with the picture until the first ReadRow,
+// so its caller can refuse a picture by its header's sides first.
+class PictureReader {
+public:
+    virtual ~PictureReader() = default;
+
+    const PictureHeader& Header() const { return header_; }
+
+    // 3: blue, green, red. 4: blue, green, red, alpha, not premultiplied;
+    // the alpha is that of the file, 255 where it has none.
+    int BytesPerPixel() const { return bytesPerPixel_; }
+
+    // Decodes the next row into `pixels` (Header().width pixels of
+    // BytesPerPixel() bytes). Every byte of the row is set, also where the
+    // file sets no pixel. False when the picture cannot be read (damaged,
+    // cut short, no memory): Error() says why, and no further row is asked for.
+    virtual bool ReadRow(std::uint8_t* pixels) = 0;
+
+    // Why the last ReadRow failed, for the user.
+    const std::string& Error() const { return error_; }
+
+protected:
+    PictureHeader header_;
+    int bytesPerPixel_ = 3;
+    std::string error_;
+};
+
+// A reader for the file, or why there is none (its header is damaged, cut
+// short or of a kind the format's reader does not read). The file is
+// already known to be of the reader's format by its first bytes.
+struct ReaderOpenResult {
+    std::unique_ptr<PictureReader> reader;
+    std::string error;
+};
+
+}  // namespace ruvelo
