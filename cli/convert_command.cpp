@@ -93,7 +93,9 @@ public:
             if (!loaded.source) return Fail(job.picture, loaded.error);
             rows = loaded.source->Rows();
             const float divisor = BrightnessDivisor(options_.brightness);
-            written = WriteXqiFile(job.output, rows, {options_.quantiser, divisor, palette_, threads_, &stop_});
+            MemoryBands bands(rows);
+            written = WriteXqiFile(job.output, rows.width, rows.height, bands,
+                                   {options_.quantiser, divisor, palette_, threads_, &stop_});
             if (written.Ok() && options_.stats) {
                 stats = "\n" + DescribeConversion(job.output, loaded.source->Pixels(), divisor);
             }

@@ -65,13 +65,12 @@ void TransformPicture(const PlaneSet& reference, const PlaneSet& current, Coeffi
 
 EncodeStatus EncodePicture(BlockCoder& coder, int width, int height, const std::uint8_t* picture,
                            float divisor, const Palette* palette, int quantiser, int threads) {
-    return EncodePictureRows(coder, width, height, picture, 3 * std::ptrdiff_t(width), divisor, palette, quantiser,
-                             threads);
+    MemoryBands bands(EncoderRows{width, height, picture, 3 * std::ptrdiff_t(width)});
+    return EncodePictureBands(coder, width, height, bands, divisor, palette, quantiser, threads);
 }
 
-EncodeStatus EncodePictureRows(BlockCoder& coder, int width, int height, const std::uint8_t* top,
-                               std::ptrdiff_t stride, float divisor, const Palette* palette, int quantiser,
-                               int threads) {
+EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSource& source, float divisor,
+                                const Palette* palette, int quantiser, int threads) {
     if (!IsEncodableSize(width, height)) return EncodeStatus::UnsupportedSize;
     ResetOutput(coder.bits);
 
@@ -87,13 +86,14 @@ EncodeStatus EncodePictureRows(BlockCoder& coder, int width, int height, const s
     WriteHeader(coder.bits, width, height, palette);
     // Slices end on a byte boundary, so their bytes follow one another as
     // coding them into this writer would have placed them.
-    const bool delivered = pipeline->Run(top, stride, [&](const std::uint8_t* bytes, std::size_t count) {
+    const SlicePipeline::Result run = pipeline->Run(source, [&](const std::uint8_t* bytes, std::size_t count) {
         // A full disk is noticed at the next slice rather than after the whole picture.
         if (coder.bits.writeFailed) return false;
         WriteBytes(coder.bits, bytes, count);
         return true;
     });
-    if (!delivered) return EncodeStatus::WriteFailed;
+    if (run == SlicePipeline::Result::SourceFailed) return EncodeStatus::SourceFailed;
+    if (run == SlicePipeline::Result::DeliveryRefused) return EncodeStatus::WriteFailed;
     coder.DcPredictors = pipeline->LastPredictors();
     PadToByte(coder.bits);
     WriteBits(coder.bits, kSequenceEndCode, 32);

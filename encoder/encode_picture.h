@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "band_source.h"
 #include "block_coder.h"
 #include "coefficient_block.h"
 #include "xqi_format.h"
@@ -16,6 +17,7 @@ enum class EncodeStatus {
     UnsupportedSize,  // a side not a positive multiple of 16, or beyond the format
     OutOfMemory,      // a working buffer could not be allocated; nothing was written
     WriteFailed,      // the sink refused bytes; the stream was abandoned
+    SourceFailed,     // the band source could not give a band; the stream was abandoned
 };
 
 // Writes the stream for `picture` (width x height blue-green-red pixels, rows
@@ -27,11 +29,10 @@ enum class EncodeStatus {
 EncodeStatus EncodePicture(BlockCoder& coder, int width, int height, const std::uint8_t* picture,
                            float divisor, const Palette* palette, int quantiser, int threads = 0);
 
-// The same for a picture whose row i starts at top + i * stride: stored
-// bottom up, for instance, or inside a larger buffer. |stride| >= 3 * width.
-EncodeStatus EncodePictureRows(BlockCoder& coder, int width, int height, const std::uint8_t* top,
-                               std::ptrdiff_t stride, float divisor, const Palette* palette, int quantiser,
-                               int threads = 0);
+// The same for a picture handed over band by band as it is read (see
+// BandSource): the source is asked for each band on the calling thread.
+EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSource& source, float divisor,
+                                const Palette* palette, int quantiser, int threads = 0);
 
 // Six blocks per macroblock (Y0 Y1 Y2 Y3 Cb Cr), macroblocks in raster order.
 using CoefficientStore = std::vector<CoefficientBlock>;

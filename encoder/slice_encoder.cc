@@ -45,15 +45,15 @@ std::size_t MaxSliceBytes(int macroblocks) {
 
 SliceEncoder::SliceEncoder(int width) : band_(24 * std::size_t(width)) {}
 
-std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8_t* top, std::ptrdiff_t stride,
-                                 int row, std::uint8_t* out, std::array<std::int32_t, 3>& predictors) {
+std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out,
+                                 std::array<std::int32_t, 3>& predictors) {
     const int width = settings.width;
     const std::size_t lumaStride = std::size_t(width);
     const std::size_t chromaStride = lumaStride / 2;
     std::uint8_t* y = band_.data();
     std::uint8_t* cb = y + 16 * lumaStride;
     std::uint8_t* cr = cb + 8 * chromaStride;
-    ConvertBand(y, cb, cr, top + 16 * std::ptrdiff_t(row) * stride, stride, width, 16, settings.scale);
+    ConvertBand(y, cb, cr, band, 3 * std::ptrdiff_t(width), width, 16, settings.scale);
 
     WordWriter writer(out);
     PutBits(writer, kFirstSliceStartCode + static_cast<std::uint32_t>(row), 32);

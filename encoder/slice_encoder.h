@@ -31,14 +31,14 @@ class SliceEncoder {
 public:
     explicit SliceEncoder(int width);
 
-    // Codes macroblock row `row` of the picture whose top row is at `top`
-    // (row i at top + i * stride) into `out`, which has room for
+    // Codes macroblock row `row` from its 16 rows of pixels, `band` (row i
+    // at band + i * 3 * width), into `out`, which has room for
     // MaxSliceBytes: start code, quantiser scale, the macroblocks, then
     // zero bits to a byte boundary; the DC predictors start at 0. Returns
     // the number of bytes; `predictors` receives the DC predictors as
     // they are after the last block.
-    std::size_t Encode(const SliceSettings& settings, const std::uint8_t* top, std::ptrdiff_t stride, int row,
-                       std::uint8_t* out, std::array<std::int32_t, 3>& predictors);
+    std::size_t Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out,
+                       std::array<std::int32_t, 3>& predictors);
 
 private:
     std::vector<std::uint8_t> band_;  // Y (16 x width), then Cb and Cr (8 x width / 2 each)

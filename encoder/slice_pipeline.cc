@@ -29,49 +29,58 @@ SlicePipeline::SlicePipeline(const SliceSettings& settings, int rows, int thread
     // Two slots per thread let a thread start on its next slice while
     // earlier ones still wait for their turn to be written.
     const int slots = workers == 1 ? 1 : std::min(rows, 2 * workers);
-    const std::size_t slotBytes = MaxSliceBytes(settings.width / 16);
+    const std::size_t bandBytes = 16 * 3 * std::size_t(settings.width);
+    const std::size_t sliceBytes = MaxSliceBytes(settings.width / 16);
     encoders_.reserve(std::size_t(workers));
     for (int i = 0; i < workers; ++i) encoders_.emplace_back(settings.width);
-    slots_.reserve(std::size_t(slots));
-    for (int i = 0; i < slots; ++i) slots_.emplace_back(new std::uint8_t[slotBytes]);
-}
-
-bool SlicePipeline::RunOnThisThread(const std::uint8_t* top, std::ptrdiff_t stride,
-                                    const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
-    for (int row = 0; row < rows_; ++row) {
-        const std::size_t size = encoders_[0].Encode(settings_, top, stride, row, Slot(row), lastPredictors_);
-        if (!deliver(Slot(row), size)) return false;
+    slots_.resize(std::size_t(slots));
+    for (Slot& slot : slots_) {
+        slot.scratch.reset(new std::uint8_t[bandBytes]);
+        slot.slice.reset(new std::uint8_t[sliceBytes]);
     }
-    return true;
 }
 
-bool SlicePipeline::Run(const std::uint8_t* top, std::ptrdiff_t stride,
-                        const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
-    if (encoders_.size() == 1 || slots_.size() == 1) return RunOnThisThread(top, stride, deliver);
+SlicePipeline::Result SlicePipeline::RunOnThisThread(
+    BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
+    Slot& slot = slots_[0];
+    for (int row = 0; row < rows_; ++row) {
+        const std::uint8_t* band = source.Band(row, slot.scratch.get());
+        if (band == nullptr) return Result::SourceFailed;
+        const std::size_t size = encoders_[0].Encode(settings_, band, row, slot.slice.get(), lastPredictors_);
+        if (!deliver(slot.slice.get(), size)) return Result::DeliveryRefused;
+    }
+    return Result::Delivered;
+}
+
+// The calling thread reads band after band into the slots; the workers code
+// each band once it is read; the calling thread delivers the slices in row
+// order, and a slot is read into again only once its slice is delivered.
+SlicePipeline::Result SlicePipeline::Run(BandSource& source,
+                                         const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
+    if (encoders_.size() == 1 || slots_.size() == 1) return RunOnThisThread(source, deliver);
 
     std::mutex mutex;
     std::condition_variable changed;
-    int nextToCode = 0;
-    int delivered = 0;
+    int read = 0;        // bands in their slots
+    int nextToCode = 0;  // taken by a worker
     bool stop = false;
-    std::vector<std::size_t> sizes(static_cast<std::size_t>(rows_));
     std::vector<char> coded(static_cast<std::size_t>(rows_), 0);
-    const int slots = int(slots_.size());
 
     auto work = [&](SliceEncoder& encoder) {
         for (;;) {
             int row;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || nextToCode == rows_ || nextToCode < delivered + slots; });
+                changed.wait(lock, [&] { return stop || nextToCode < read || nextToCode == rows_; });
                 if (stop || nextToCode == rows_) return;
                 row = nextToCode++;
             }
+            Slot& slot = SlotOf(row);
             std::array<std::int32_t, 3> predictors;
-            const std::size_t size = encoder.Encode(settings_, top, stride, row, Slot(row), predictors);
+            const std::size_t size = encoder.Encode(settings_, slot.band, row, slot.slice.get(), predictors);
             {
                 std::lock_guard lock(mutex);
-                sizes[std::size_t(row)] = size;
+                slot.sliceBytes = size;
                 coded[std::size_t(row)] = 1;
                 if (row == rows_ - 1) lastPredictors_ = predictors;
             }
@@ -94,30 +103,57 @@ bool SlicePipeline::Run(const std::uint8_t* top, std::ptrdiff_t stride,
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
-    if (threads.empty()) return RunOnThisThread(top, stride, deliver);
+    if (threads.empty()) return RunOnThisThread(source, deliver);
 
-    try {
-        for (int row = 0; row < rows_; ++row) {
+    int delivered = 0;
+    // Delivers every slice before `end`, waiting for each to be coded, or
+    // only those already coded when `wait` is false.
+    auto deliverUpTo = [&](int end, bool wait) {
+        while (delivered < end) {
+            Slot& slot = SlotOf(delivered);
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return coded[std::size_t(row)] != 0; });
+                if (wait) {
+                    changed.wait(lock, [&] { return coded[std::size_t(delivered)] != 0; });
+                } else if (!coded[std::size_t(delivered)]) {
+                    return true;
+                }
             }
-            if (!deliver(Slot(row), sizes[std::size_t(row)])) {
-                finish();
-                return false;
+            if (!deliver(slot.slice.get(), slot.sliceBytes)) return false;
+            ++delivered;
+        }
+        return true;
+    };
+
+    const int slots = int(slots_.size());
+    Result result = Result::Delivered;
+    try {
+        for (int row = 0; row < rows_ && result == Result::Delivered; ++row) {
+            if (!deliverUpTo(row - slots + 1, true)) {
+                result = Result::DeliveryRefused;
+                break;
+            }
+            Slot& slot = SlotOf(row);
+            const std::uint8_t* band = source.Band(row, slot.scratch.get());
+            if (band == nullptr) {
+                result = Result::SourceFailed;
+                break;
             }
             {
                 std::lock_guard lock(mutex);
-                delivered = row + 1;
+                slot.band = band;
+                read = row + 1;
             }
             changed.notify_all();
+            if (!deliverUpTo(row, false)) result = Result::DeliveryRefused;
         }
+        if (result == Result::Delivered && !deliverUpTo(rows_, true)) result = Result::DeliveryRefused;
     } catch (...) {
         finish();
         throw;
     }
     finish();
-    return true;
+    return result;
 }
 
 }  // namespace ruvelo

@@ -1,4 +1,4 @@
-// Slice pipeline: codes a picture's slices on several threads and hands them over in row order.
+// Slice pipeline: pulls a picture's bands from its source, codes the slices on several threads and hands them over in row order.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "band_source.h"
 #include "slice_encoder.h"
 
 namespace ruvelo {
@@ -22,27 +23,36 @@ public:
     // memory shows here, before any byte is written; throws std::bad_alloc.
     SlicePipeline(const SliceSettings& settings, int rows, int threads);
 
-    // Codes rows 0..rows-1 of the picture whose top row is at `top` (row i
-    // at top + i * stride) and calls `deliver` with each
-    // slice's bytes in row order, on the calling thread. Stops when
-    // `deliver` returns false, without coding further slices; returns
-    // whether every slice was delivered. The slices do not depend on one
-    // another, so the bytes are those of coding them one after another.
-    bool Run(const std::uint8_t* top, std::ptrdiff_t stride,
-             const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
+    enum class Result { Delivered, SourceFailed, DeliveryRefused };
+
+    // Takes bands 0..rows-1 from `source` on the calling thread, codes
+    // them (on the other threads while the next bands are read) and calls
+    // `deliver` with each slice's bytes in row order, on the calling
+    // thread. Stops at a band the source cannot give or when `deliver`
+    // returns false, without coding further slices. The slices do not
+    // depend on one another, so the bytes are those of coding them one
+    // after another.
+    Result Run(BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
 
     // The DC predictors after the last block of the last slice.
     std::array<std::int32_t, 3> LastPredictors() const { return lastPredictors_; }
 
 private:
-    bool RunOnThisThread(const std::uint8_t* top, std::ptrdiff_t stride,
-                         const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
-    std::uint8_t* Slot(int row) { return slots_[std::size_t(row) % slots_.size()].get(); }
+    // A band being read, coded or waiting for its slice to be delivered.
+    struct Slot {
+        std::unique_ptr<std::uint8_t[]> scratch;  // the band, when the source does not hold it
+        std::unique_ptr<std::uint8_t[]> slice;    // the coded slice
+        const std::uint8_t* band = nullptr;
+        std::size_t sliceBytes = 0;
+    };
+
+    Result RunOnThisThread(BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
+    Slot& SlotOf(int row) { return slots_[std::size_t(row) % slots_.size()]; }
 
     const SliceSettings& settings_;
     int rows_;
-    std::vector<SliceEncoder> encoders_;                  // one per thread
-    std::vector<std::unique_ptr<std::uint8_t[]>> slots_;  // slices coded and not yet delivered
+    std::vector<SliceEncoder> encoders_;  // one per thread
+    std::vector<Slot> slots_;
     std::array<std::int32_t, 3> lastPredictors_{};
 };
 

@@ -93,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     KeptBytes sink;
     ruvelo::BlockCoder coder(sink);
-    if (ruvelo::EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride, divisor, chosenPalette,
-                                  quantiser, 1) != ruvelo::EncodeStatus::Ok ||
+    ruvelo::MemoryBands bands(rows);
+    if (ruvelo::EncodePictureBands(coder, rows.width, rows.height, bands, divisor, chosenPalette, quantiser, 1) !=
+            ruvelo::EncodeStatus::Ok ||
         !ruvelo::FlushOutput(coder.bits)) {
         std::abort();
     }

@@ -41,6 +41,7 @@ Status FromEncodeStatus(EncodeStatus status) {
     case EncodeStatus::UnsupportedSize: return Status::UnsupportedSize;
     case EncodeStatus::OutOfMemory: return Status::OutOfMemory;
     case EncodeStatus::WriteFailed: return Status::WriteFailed;
+    case EncodeStatus::SourceFailed: return Status::SourceFailed;
     }
     return Status::WriteFailed;
 }
@@ -54,6 +55,7 @@ std::string XqiWriteResult::Message() const {
     case Status::UnsupportedSize: return "Picture size is not supported by the XQI format";
     case Status::OutOfMemory: return "Not enough memory to encode the picture";
     case Status::Cancelled: return "Cancelled";
+    case Status::SourceFailed: return "Could not read the picture";
     case Status::CreateFailed: text = "Failed to create file"; break;
     case Status::WriteFailed: text = "Failed to write file"; break;
     }
@@ -63,22 +65,21 @@ std::string XqiWriteResult::Message() const {
 
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
                             const XqiSettings& settings) {
-    return WriteXqiFile(target, EncoderRows{input.width, input.height, input.pixels.data(), 3 * std::ptrdiff_t(input.width)},
-                        settings);
+    MemoryBands bands(input);
+    return WriteXqiFile(target, input.width, input.height, bands, settings);
 }
 
-XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRows& rows,
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings) try {
-    if (!IsEncodableSize(rows.width, rows.height)) return {Status::UnsupportedSize, {}};
+    if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
     std::error_code error;
     std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
     if (!file) return {Status::CreateFailed, error};
 
     CancellableSink sink(*file, settings);
     BlockCoder coder(sink);
-    const EncodeStatus encoded = EncodePictureRows(coder, rows.width, rows.height, rows.top, rows.stride,
-                                                   settings.divisor, settings.palette, settings.quantiser,
-                                                   settings.threads);
+    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
+                                                    settings.quantiser, settings.threads);
     if (encoded == EncodeStatus::Ok) FlushOutput(coder.bits);
     // Checked last before the rename: the file removes its temporary copy.
     if (sink.Cancelled()) return {Status::Cancelled, {}};

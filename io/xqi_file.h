@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "encoder/band_source.h"
 #include "encoder/encoder_input.h"
 #include "encoder/xqi_format.h"
 
@@ -25,7 +26,7 @@ struct XqiSettings {
 };
 
 struct XqiWriteResult {
-    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled };
+    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled, SourceFailed };
     Status status = Status::Ok;
     std::error_code error;  // the system's reason for CreateFailed and WriteFailed
     std::uintmax_t bytes = 0;  // the size of the stream written, when Ok
@@ -40,6 +41,9 @@ struct XqiWriteResult {
 // no temporary file remains.
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
                             const XqiSettings& settings);
-XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderRows& rows, const XqiSettings& settings);
+// The same for a picture read band by band while it is encoded; SourceFailed
+// when the source could not give a band (it knows why).
+XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
+                            const XqiSettings& settings);
 
 }  // namespace ruvelo

@@ -78,9 +78,10 @@ TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
     for (int threads : {1, 4}) {
         RecordingSink sink;
         BlockCoder coder(sink);
-        ASSERT_EQ(EncodePictureRows(coder, picture.width, picture.height,
-                                    stored.data() + stride * std::size_t(picture.height - 1), -std::ptrdiff_t(stride),
-                                    BrightnessDivisor(c.brightness), nullptr, c.quantiser, threads),
+        MemoryBands bands(EncoderRows{picture.width, picture.height,
+                                      stored.data() + stride * std::size_t(picture.height - 1), -std::ptrdiff_t(stride)});
+        ASSERT_EQ(EncodePictureBands(coder, picture.width, picture.height, bands, BrightnessDivisor(c.brightness),
+                                     nullptr, c.quantiser, threads),
                   EncodeStatus::Ok);
         FlushOutput(coder.bits);
         ASSERT_TRUE(sink.bytes == expected.bytes) << threads << " threads";
@@ -133,6 +134,57 @@ TEST(ParallelEncode, LeavesThePredictorsOfTheLastSlice) {
         EXPECT_EQ(coder.DcPredictors, expected);
     }
     EXPECT_NE(expected, (std::array<std::int32_t, 3>{0, 0, 0}));
+}
+
+// Hands out a picture's bands through the scratch rows, as a picture reader
+// does, and fails at band `failAt`; records which bands were asked for.
+class ScratchBands final : public BandSource {
+public:
+    ScratchBands(const Picture& picture, int failAt) : picture_(picture), failAt_(failAt) {}
+    const std::uint8_t* Band(int band, std::uint8_t* scratch) override {
+        asked.push_back(band);
+        if (band == failAt_) return nullptr;
+        const std::size_t bandBytes = 16 * 3 * std::size_t(picture_.width);
+        std::copy_n(picture_.pixels.begin() + std::ptrdiff_t(bandBytes) * band, bandBytes, scratch);
+        return scratch;
+    }
+    std::vector<int> asked;
+
+private:
+    const Picture& picture_;
+    int failAt_;
+};
+
+TEST(ParallelEncode, BandsReadIntoScratchGiveTheSameBytesAndAFailingSourceStopsTheEncode) {
+    const Picture picture = testing::Scene(320, 400);
+    const int bands = picture.height / 16;
+    RecordingSink expected;
+    BlockCoder expectedCoder(expected);
+    ASSERT_EQ(EncodePicture(expectedCoder, picture.width, picture.height, picture.pixels.data(), 1.25f, nullptr, 4, 1),
+              EncodeStatus::Ok);
+    FlushOutput(expectedCoder.bits);
+    std::vector<int> everyBand(static_cast<std::size_t>(bands));
+    for (int i = 0; i < bands; ++i) everyBand[std::size_t(i)] = i;
+    for (int threads : {1, 3, 8}) {
+        for (int failAt : {-1, 0, 7, bands - 1}) {
+            ScratchBands source(picture, failAt);
+            RecordingSink sink;
+            BlockCoder coder(sink);
+            const EncodeStatus status =
+                EncodePictureBands(coder, picture.width, picture.height, source, 1.25f, nullptr, 4, threads);
+            const std::string label = std::to_string(threads) + " threads, failing at " + std::to_string(failAt);
+            if (failAt < 0) {
+                ASSERT_EQ(status, EncodeStatus::Ok) << label;
+                FlushOutput(coder.bits);
+                EXPECT_TRUE(sink.bytes == expected.bytes) << label;
+                EXPECT_EQ(source.asked, everyBand) << label;
+            } else {
+                EXPECT_EQ(status, EncodeStatus::SourceFailed) << label;
+                // In order, each once, and nothing after the band that failed.
+                EXPECT_EQ(source.asked, std::vector<int>(everyBand.begin(), everyBand.begin() + failAt + 1)) << label;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -313,7 +313,8 @@ TEST_P(CancelledWrite, LeavesTheEarlierFileAndNoTemporaryFile) {
     ASSERT_TRUE(pixels.Mapped());
     XqiSettings settings = plain;
     settings.cancel = &cancel;
-    const XqiWriteResult result = WriteXqiFile(target, pixels.Rows(), settings);
+    MemoryBands bands(pixels.Rows());
+    const XqiWriteResult result = WriteXqiFile(target, pixels.Rows().width, pixels.Rows().height, bands, settings);
 
     EXPECT_EQ(pixels.ReachedTheLowerHalf(), c.readsTheLowerHalf);
     EXPECT_EQ(pixels.ReachedTheLastRow(), c.readsTheLastRow);

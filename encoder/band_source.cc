@@ -1,0 +1,15 @@
+#include "band_source.h"
+
+#include <cstring>
+
+namespace ruvelo {
+
+const std::uint8_t* MemoryBands::Band(int band, std::uint8_t* scratch) {
+    const std::size_t rowBytes = 3 * std::size_t(rows_.width);
+    const std::uint8_t* first = rows_.top + 16 * std::ptrdiff_t(band) * rows_.stride;
+    if (rows_.stride == std::ptrdiff_t(rowBytes)) return first;  // already laid out as a band
+    for (int r = 0; r < 16; ++r) std::memcpy(scratch + rowBytes * std::size_t(r), first + r * rows_.stride, rowBytes);
+    return scratch;
+}
+
+}  // namespace ruvelo
