@@ -16,6 +16,7 @@
 #include "dialog_toolbar.h"
 #include "platform/data_exchange.h"
 #include "platform/dialog_services.h"
+#include "picture/picture_file.h"
 #include "platform/idle_hook.h"
 
 namespace ruvelo::app {
@@ -63,7 +64,7 @@ public:
     QWidget* GetDlgItem(int id) const { return m_controls.value(id); }
     CDialogToolBar* ToolBar() const { return m_toolBar; }
     bool HasPicture() const { return m_pPicture.has_value(); }
-    const QImage* Picture() const { return m_pPicture ? &*m_pPicture : nullptr; }
+    const QImage* Picture() const { return m_pPicture ? &m_previewImage : nullptr; }
 
     // The rectangle of the Preview box less 16 pixels each side, moved 4 down.
     QRect PreviewArea() const;
@@ -104,7 +105,8 @@ private:
     CBlendedImageList m_largeImageList{true};  // the same images at 200 % scaling
     CBlendedImageList m_largeDisabledImageList{true};
     CDialogToolBar* m_toolBar = nullptr;
-    std::optional<QImage> m_pPicture;
+    std::optional<LoadedPicture> m_pPicture;
+    QImage m_previewImage;  // a view of m_pPicture's pixels
     QMap<int, QWidget*> m_controls;
     QLineEdit* m_widthEdit = nullptr;
     QLineEdit* m_heightEdit = nullptr;

@@ -8,7 +8,8 @@
 #include "io/palette_file.h"
 #include "encoder/quantiser.h"
 #include "io/xqi_file.h"
-#include "picture/encoder_input.h"
+#include "picture/memory_picture_reader.h"
+#include "picture/stretched_bands.h"
 
 namespace ruvelo::app {
 namespace {
@@ -58,26 +59,25 @@ void CConverterDlg::OnGenerate() {
     XqiWriteResult written;
     {
         const WaitCursor busy;
-        EncoderInput input;
         try {
-            input = MakeEncoderInput(*m_pPicture);
+            MemoryPictureReader reader(m_pPicture->pixels, m_pPicture->info.bitsPerPixel);
+            StretchedBands bands(reader);
+            const XqiSettings settings{QuantiserValue, BrightnessDivisor(m_nBrightness), palette ? &*palette : nullptr};
+            written = WriteXqiFile(GeneratedPath(ToPath(m_strPicturePath)), bands.Width(), bands.Height(), bands,
+                                   settings);
         } catch (const std::bad_alloc&) {
             written.status = XqiWriteResult::Status::OutOfMemory;
-        }
-        if (written.Ok()) {
-            const XqiSettings settings{QuantiserValue, BrightnessDivisor(m_nBrightness), palette ? &*palette : nullptr};
-            written = WriteXqiFile(GeneratedPath(ToPath(m_strPicturePath)), input, settings);
         }
     }
     const QString reason = written.error ? QString::fromStdString(written.error.message()) : QString();
     switch (written.status) {
     case XqiWriteResult::Status::Ok: return;
-    case XqiWriteResult::Status::OutOfMemory: return Message(tr("Failed to create bitmap"), MessageIcon::Error);
+    case XqiWriteResult::Status::OutOfMemory:
+    case XqiWriteResult::Status::SourceFailed: return Message(tr("Failed to create bitmap"), MessageIcon::Error);
     case XqiWriteResult::Status::CreateFailed: return Message(tr("Failed to create file"), MessageIcon::Error, reason);
     case XqiWriteResult::Status::WriteFailed: return Message(tr("Failed to write file"), MessageIcon::Error, reason);
     case XqiWriteResult::Status::UnsupportedSize: return Message(tr("Picture is too large for an XQI file"), MessageIcon::Error);
     case XqiWriteResult::Status::Cancelled: return;  // the dialog gives no cancel flag
-    case XqiWriteResult::Status::SourceFailed: return Message(tr("Failed to create bitmap"), MessageIcon::Error);
     }
 }
 

@@ -1,13 +1,13 @@
 // Open picture and the preview: loading a file into the dialog and drawing it in the Preview box.
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 
 #include "converter_dlg.h"
 #include "fit_preview_rect.h"
 #include "load_error_text.h"
-#include "picture/picture_file.h"
 
 namespace ruvelo::app {
 
@@ -19,20 +19,28 @@ void CConverterDlg::OnOpenPicture() {
 }
 
 void CConverterDlg::LoadPicture(const QString& path) {
+    m_previewImage = QImage();
     m_pPicture.reset();
     m_strPicturePath = path;
-    PictureLoadResult result = LoadPictureFile(path);
+    PictureLoadResult result;
+    try {
+        result = LoadPictureFile(QFile::encodeName(path).toStdString());
+    } catch (const std::bad_alloc&) {
+        result.failure.error = "Not enough memory for the picture";
+    }
     if (!result.picture) {
         // Nothing of the previous picture stays on screen behind the box.
         SetInformation({}, {}, {}, {});
-        const std::int32_t code =
-            result.systemError != 0 ? FailureCodeFromErrno(result.systemError) : kDecoderFailure;
-        const LoadErrorSources sources{[&] { return result.error; }, SystemErrorText};
+        const PictureError& failure = result.failure;
+        const std::int32_t code = failure.systemError != 0 ? FailureCodeFromErrno(failure.systemError) : kDecoderFailure;
+        const LoadErrorSources sources{[&] { return QString::fromStdString(failure.error); }, SystemErrorText};
         Message(FormatLoadError(code, sources), MessageIcon::Error);
         return;
     }
-    const PictureInfo& info = result.picture->info;
-    m_pPicture = std::move(result.picture->image);
+    m_pPicture = std::move(result.picture);
+    const PictureInfo& info = m_pPicture->info;
+    DecodedPixels& pixels = m_pPicture->pixels;
+    m_previewImage = QImage(pixels.bgr.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888);
     SetInformation(InfoText(info.width), InfoText(info.height), InfoText(info.planes), InfoText(info.bitsPerPixel));
 }
 
@@ -63,7 +71,7 @@ void CConverterDlg::OnPaint(QPainter& painter) {
         FitPreviewRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1, width, height);
     // Whole pixels only: rows and columns are dropped or repeated, never blended.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(destination, *m_pPicture, QRect(0, 0, width, height));
+    painter.drawImage(destination, m_previewImage, QRect(0, 0, width, height));
 }
 
 void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) {

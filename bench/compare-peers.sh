@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Times ruvelo-cli convert against cjpeg and ffmpeg's MPEG-1 intra encoder on one BMP, and measures their peak memory.
+# Times ruvelo-cli convert against cjpeg, djpeg and ffmpeg's MPEG-1 intra encoder on one BMP and one JPEG, and measures peak memory.
 #
-# Usage: bench/compare-peers.sh [PICTURE.bmp]
-# Builds nothing: it runs build/bin/ruvelo-cli (or $RUVELO_CLI). Without a
-# picture it makes a 4080 x 2800 24-bit BMP from the sample picture.
-# Needs the Debian packages hyperfine, libjpeg-turbo-progs (cjpeg), ffmpeg,
-# time (/usr/bin/time) and, to make the picture, imagemagick.
+# Usage: bench/compare-peers.sh [PICTURE.bmp [PICTURE.jpg]]
+# Builds nothing: it runs build/bin/ruvelo-cli (or $RUVELO_CLI). Without
+# pictures it makes a 4080 x 2800 24-bit BMP of photos (48 of opencv-doc's
+# side by side when it is installed, else the sample picture) and a
+# quality-90 JPEG of it with cjpeg. SIZES=1 also shows the peak memory of 1024 x 704,
+# 4080 x 2800 and 65520 x 2800 pictures of both kinds (some 600 MB of files).
+# Needs the Debian packages hyperfine, libjpeg-turbo-progs (cjpeg, djpeg),
+# ffmpeg, time (/usr/bin/time) and, to make the pictures, imagemagick.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +20,7 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v cjpeg >/dev/null || missing+=(libjpeg-turbo-progs)
 command -v ffmpeg >/dev/null || missing+=(ffmpeg)
 [ -x /usr/bin/time ] || missing+=(time)
-[ $# -ge 1 ] || command -v convert >/dev/null || missing+=(imagemagick)
+[ $# -ge 1 ] || [ -x /usr/bin/convert ] || missing+=(imagemagick)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "compare-peers.sh: install the Debian packages: ${missing[*]}" >&2
   exit 2
@@ -29,23 +32,42 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ $# -ge 1 ]; then
-  picture=$1
-else
-  picture=$work/picture.bmp
-  convert "$root/res/samples/ruvelo-sample.jpg" -resize '4080x2800!' -type TrueColor "BMP3:$picture"
+
+# Camera-like detail: opencv-doc's photos side by side, when it is installed.
+photo=$root/res/samples/ruvelo-sample.jpg
+photos=(/usr/share/doc/opencv-doc/examples/data/*.jpg)
+if [ -f "${photos[0]}" ] && command -v montage >/dev/null; then
+  montage "${photos[@]:0:48}" -tile 8x6 -geometry 510x467+0+0 "$work/photos.png" 2>/dev/null
+  photo=$work/photos.png
+fi
+# A photo stretched to WxH as a 24-bit BMP, and that BMP as a quality-90 JPEG.
+make_pictures() {
+  /usr/bin/convert "$photo" -resize "$1x$2!" -type TrueColor "BMP3:$3"
+  cjpeg -quality 90 -outfile "$4" "$3"
+}
+
+bmp=${1:-$work/picture.bmp}
+jpeg=${2:-$work/picture.jpg}
+if [ $# -lt 1 ]; then
+  make_pictures 4080 2800 "$bmp" "$jpeg"
+elif [ $# -lt 2 ]; then
+  cjpeg -quality 90 -outfile "$jpeg" "$bmp"
 fi
 
-names=(ours-1-thread ours-all-threads cjpeg ffmpeg-mpeg1)
+names=(bmp-ours-1-thread bmp-ours-all cjpeg bmp-ffmpeg-mpeg1 jpeg-ours-1-thread jpeg-ours-all djpeg jpeg-ffmpeg-mpeg1)
 commands=(
-  "$cli convert --quiet --threads 1 -o $work/one.xqi $picture"
-  "$cli convert --quiet -o $work/all.xqi $picture"
-  "cjpeg -quality 75 -outfile $work/out.jpg $picture"
-  "ffmpeg -loglevel error -y -i $picture -c:v mpeg1video -q:v 3 -threads 1 $work/out.m1v"
+  "$cli convert --quiet --threads 1 -o $work/bmp-one.xqi $bmp"
+  "$cli convert --quiet -o $work/bmp-all.xqi $bmp"
+  "cjpeg -quality 75 -outfile $work/out.jpg $bmp"
+  "ffmpeg -loglevel error -y -i $bmp -c:v mpeg1video -q:v 3 -threads 1 $work/bmp.m1v"
+  "$cli convert --quiet --threads 1 -o $work/jpeg-one.xqi $jpeg"
+  "$cli convert --quiet -o $work/jpeg-all.xqi $jpeg"
+  "djpeg -outfile /dev/null $jpeg"
+  "ffmpeg -loglevel error -y -i $jpeg -c:v mpeg1video -q:v 3 -threads 1 $work/jpeg.m1v"
 )
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "picture: $picture ($(stat -c %s "$picture") bytes)"
+echo "pictures: $bmp ($(stat -c %s "$bmp") bytes), $jpeg ($(stat -c %s "$jpeg") bytes), from $photo"
 echo
 
 hyperfine_arguments=(-N --warmup 3 --runs "$runs" --export-csv "$work/times.csv" --style basic)
@@ -55,25 +77,51 @@ hyperfine "${hyperfine_arguments[@]}" >/dev/null
 # Mean wall time in milliseconds of each command, in the order above.
 mapfile -t means < <(awk -F, 'NR > 1 { printf "%.1f\n", $2 * 1000 }' "$work/times.csv")
 
-echo "peak memory (maximum resident set) and mean time over $runs runs:"
-for i in "${!names[@]}"; do
+peak_kib() {
   # shellcheck disable=SC2086  # the command is split into its words on purpose
-  kilobytes=$(/usr/bin/time -f %M ${commands[$i]} 2>&1 >/dev/null | tail -n 1)
-  printf '  %-17s %8.1f ms %8d KiB\n' "${names[$i]}" "${means[$i]}" "$kilobytes"
+  /usr/bin/time -f %M $1 2>&1 >/dev/null | tail -n 1
+}
+echo "peak memory (maximum resident set) and mean time over $runs runs:"
+peaks=()
+for i in "${!names[@]}"; do
+  peaks+=("$(peak_kib "${commands[$i]}")")
+  printf '  %-19s %8.1f ms %8d KiB\n' "${names[$i]}" "${means[$i]}" "${peaks[$i]}"
 done
 echo
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 check() { awk -v value="$1" -v limit="$2" -v sense="$3" 'BEGIN { ok = sense == "<=" ? value <= limit : value >= limit; print ok ? "holds" : "MISSED" }'; }
-one=$(ratio "${means[0]}" "${means[2]}")
-all=$(ratio "${means[1]}" "${means[2]}")
-faster=$(ratio "${means[3]}" "${means[0]}")
+row() { printf '  %-34s %6s  (target %s %s: %s)\n' "$1" "$2" "$3" "$4" "$(check "$2" "$4" "$3")"; }
 echo "ratios:"
-echo "  one thread / cjpeg:          $one  (target <= 1.0: $(check "$one" 1.0 '<='))"
-echo "  all threads / cjpeg:         $all  (target <= 0.5: $(check "$all" 0.5 '<='))"
-echo "  ffmpeg / one thread:         $faster  (target >= 3.0: $(check "$faster" 3.0 '>='))"
-echo "  outputs: $(stat -c %s "$work/one.xqi") bytes XQI, $(stat -c %s "$work/out.jpg") bytes JPEG, $(stat -c %s "$work/out.m1v") bytes MPEG-1"
-if ! cmp -s "$work/one.xqi" "$work/all.xqi"; then
-  echo "compare-peers.sh: one thread and all threads wrote different bytes" >&2
-  exit 1
+row "BMP one thread / cjpeg:" "$(ratio "${means[0]}" "${means[2]}")" '<=' 0.8
+row "BMP all threads / cjpeg:" "$(ratio "${means[1]}" "${means[2]}")" '<=' 0.5
+row "BMP ffmpeg / one thread:" "$(ratio "${means[3]}" "${means[0]}")" '>=' 3.0
+row "JPEG all threads / djpeg:" "$(ratio "${means[5]}" "${means[6]}")" '<=' 1.3
+row "JPEG one thread / ffmpeg:" "$(ratio "${means[4]}" "${means[7]}")" '<=' 0.45
+row "BMP peak memory (MiB, all threads):" "$(ratio "${peaks[1]}" 1024)" '<=' 24
+row "JPEG peak memory (MiB, all threads):" "$(ratio "${peaks[5]}" 1024)" '<=' 24
+echo "  outputs: $(stat -c %s "$work/bmp-one.xqi") bytes XQI, $(stat -c %s "$work/out.jpg") bytes JPEG, $(stat -c %s "$work/bmp.m1v") bytes MPEG-1"
+for kind in bmp jpeg; do
+  if ! cmp -s "$work/$kind-one.xqi" "$work/$kind-all.xqi"; then
+    echo "compare-peers.sh: one thread and all threads wrote different bytes for the $kind picture" >&2
+    exit 1
+  fi
+done
+
+if [ "${SIZES:-0}" = 1 ]; then
+  echo
+  echo "peak memory by picture size (all threads; a JPEG is at most 65500 pixels wide, so 65488 stands for 65520):"
+  for size in 1024x704 4080x2800 65520x2800; do
+    width=${size%x*}
+    height=${size#*x}
+    jpeg_width=$((width > 65500 ? 65488 : width))
+    # ImageMagick refuses sides this long; ffmpeg scales the photo BMP instead.
+    ffmpeg -loglevel error -y -i "$bmp" -vf "scale=$width:$height" -pix_fmt bgr24 "$work/size.bmp"
+    ffmpeg -loglevel error -y -i "$bmp" -vf "scale=$jpeg_width:$height" -pix_fmt bgr24 "$work/size-jpeg.bmp"
+    cjpeg -quality 90 -outfile "$work/size.jpg" "$work/size-jpeg.bmp"
+    printf '  %-11s BMP %8d KiB   JPEG %8d KiB\n' "$size" \
+      "$(peak_kib "$cli convert --quiet -o $work/size.xqi $work/size.bmp")" \
+      "$(peak_kib "$cli convert --quiet -o $work/size.xqi $work/size.jpg")"
+    rm -f "$work/size.bmp" "$work/size-jpeg.bmp" "$work/size.jpg"
+  done
 fi

@@ -9,9 +9,9 @@
 #include "io/output_path.h"
 #include "io/palette_file.h"
 #include "io/xqi_file.h"
-#include "picture/encoder_source.h"
+#include "picture/picture_file.h"
+#include "picture/stretched_bands.h"
 #include "convert_stats.h"
-#include "decoder_warnings.h"
 #include "file_identity.h"
 #include "interrupt_signals.h"
 #include "reporter.h"
@@ -83,30 +83,36 @@ public:
         }
         XqiWriteResult written;
         std::string stats;
-        EncoderRows rows;
+        int width = 0;
+        int height = 0;
+        std::string unreadable;
         try {
-            const DecoderWarnings warnings(
-                [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); });
-            // A plain BMP is encoded from its rows as read; other pictures are
-            // decoded, stretched, and the decoded picture let go before encoding.
-            const EncoderSourceResult loaded = LoadEncoderSource(job.picture);
-            if (!loaded.source) return Fail(job.picture, loaded.error);
-            rows = loaded.source->Rows();
+            // The picture is decoded band by band just ahead of the encoder.
+            const OpenedPicture opened = OpenPicture(
+                job.picture, [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); });
+            if (!opened.reader) return Fail(job.picture, opened.failure.Message());
+            StretchedBands bands(*opened.reader);
+            width = bands.Width();
+            height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
-            MemoryBands bands(rows);
-            written = WriteXqiFile(job.output, rows.width, rows.height, bands,
-                                   {options_.quantiser, divisor, palette_, threads_, &stop_});
-            if (written.Ok() && options_.stats) {
-                stats = "\n" + DescribeConversion(job.output, loaded.source->Pixels(), divisor);
+            const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
+            if (options_.stats) {
+                KeptBands kept(bands, width, height);
+                written = WriteXqiFile(job.output, width, height, kept, settings);
+                if (written.Ok()) stats = "\n" + DescribeConversion(job.output, kept.Kept(), divisor);
+            } else {
+                written = WriteXqiFile(job.output, width, height, bands, settings);
             }
+            if (written.status == XqiWriteResult::Status::SourceFailed) unreadable = bands.Error();
         } catch (const std::bad_alloc&) {
             written = {XqiWriteResult::Status::OutOfMemory, {}};
         }
+        if (!unreadable.empty()) return Fail(job.picture, unreadable);
         if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
         if (!written.Ok()) return Fail(job.output, written.Message());
         // The size written, not the output's: that may be a device or FIFO.
-        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(rows.width) + " x " +
-                       std::to_string(rows.height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
+        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(width) + " x " +
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
         return Outcome::Converted;
     }
 

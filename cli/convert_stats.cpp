@@ -1,5 +1,6 @@
 #include "convert_stats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +39,16 @@ std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderIn
                   8.0 * double(read.bytes.size()) / (double(input.width) * double(input.height)));
     return sizes + ("PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) + " all " +
                     Decibels(psnr.all) + " dB");
+}
+
+KeptBands::KeptBands(BandSource& source, int width, int height)
+    : source_(source), kept_{width, height, std::vector<std::uint8_t>(3 * std::size_t(width) * std::size_t(height))} {}
+
+const std::uint8_t* KeptBands::Band(int band, std::uint8_t* scratch) {
+    const std::uint8_t* rows = source_.Band(band, scratch);
+    const std::size_t bandBytes = 16 * 3 * std::size_t(kept_.width);
+    if (rows != nullptr) std::copy_n(rows, bandBytes, kept_.pixels.begin() + std::ptrdiff_t(bandBytes) * band);
+    return rows;
 }
 
 }  // namespace ruvelo::cli

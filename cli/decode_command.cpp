@@ -1,8 +1,5 @@
 #include "decode_command.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,9 +8,10 @@
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
+#include "decoder/ycbcr_to_rgb.h"
 #include "io/replacing_file.h"
 #include "file_identity.h"
-#include "picture/xqi_picture.h"
+#include "picture_encoding.h"
 #include "usage_error.h"
 
 namespace ruvelo::cli {
@@ -55,42 +53,52 @@ std::optional<const char*> FormatFor(const fs::path& output) {
 }
 
 // Encodes the whole picture first, so that a failure leaves no file behind.
-std::string WritePicture(const QImage& image, const fs::path& output, const char* format) {
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format)) return std::string("Could not encode the picture as ") + format;
+std::string WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height, const fs::path& output,
+                         const std::string& format) {
+    std::optional<std::vector<std::uint8_t>> encoded;
+    if (format == "PNG") {
+        encoded = EncodePng(rgb.data(), width, height);
+    } else {
+        encoded = EncodeBmp(rgb.data(), width, height);
+    }
+    if (!encoded) return "Could not encode the picture as " + format;
     std::error_code error;
     const std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(output, error);
     if (!file) return "Failed to create file (" + error.message() + ")";
-    file->Write(reinterpret_cast<const std::uint8_t*>(encoded.constData()), std::size_t(encoded.size()));
+    file->Write(encoded->data(), encoded->size());
     if (!file->Commit(error)) return "Failed to write file (" + error.message() + ")";
     return {};
 }
 
 int Decode(const DecodeOptions& options, const char* format) {
-    QImage image;
-    {
-        // The stream and the planes are let go before the picture is encoded.
-        const FileBytes read = ReadXqiFileBytes(options.input);
-        XqiDecodeResult decoded;
-        if (read.error.empty()) decoded = DecodeXqi(read.bytes);
-        const std::string& error = read.error.empty() ? decoded.error : read.error;
-        if (!error.empty()) {
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.input.c_str(), error.c_str());
-            return 1;
+    std::vector<std::uint8_t> rgb;
+    int width = 0;
+    int height = 0;
+    std::string writeError;
+    try {
+        {
+            // The stream and the planes are let go before the picture is encoded.
+            const FileBytes read = ReadXqiFileBytes(options.input);
+            XqiDecodeResult decoded;
+            if (read.error.empty()) decoded = DecodeXqi(read.bytes);
+            const std::string& error = read.error.empty() ? decoded.error : read.error;
+            if (!error.empty()) {
+                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.input.c_str(), error.c_str());
+                return 1;
+            }
+            width = decoded.planes.width;
+            height = decoded.planes.height;
+            rgb = ConvertToRgb(decoded.planes);
         }
-        image = XqiPlanesToImage(decoded.planes);
+        writeError = WritePicture(rgb, width, height, options.output, format);
+    } catch (const std::bad_alloc&) {
+        writeError = "Not enough memory for the picture";
     }
-    const std::string writeError =
-        image.isNull() ? "Not enough memory for the picture" : WritePicture(image, options.output, format);
     if (!writeError.empty()) {
         std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.output.c_str(), writeError.c_str());
         return 1;
     }
-    if (!options.quiet) {
-        std::printf("wrote %s (%d x %d)\n", options.output.c_str(), image.width(), image.height());
-    }
+    if (!options.quiet) std::printf("wrote %s (%d x %d)\n", options.output.c_str(), width, height);
     return 0;
 }
 

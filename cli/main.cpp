@@ -1,5 +1,4 @@
 // ruvelo-cli: converts pictures into XQI files from the command line.
-#include <QCoreApplication>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -7,7 +6,6 @@
 
 #include "convert_command.h"
 #include "convert_options.h"
-#include "decoder_warnings.h"
 #include "decode_command.h"
 #include "info_command.h"
 #include "usage_error.h"
@@ -48,9 +46,6 @@ int Convert(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Qt finds its image format plugins through the application object.
-    QCoreApplication application(argc, argv);
-    ruvelo::cli::InstallDecoderWarningHandler();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given", "");
     const std::string& command = arguments[0];

@@ -15,7 +15,7 @@ struct EncoderInput {
     std::vector<std::uint8_t> pixels;
 };
 
-// The same pixels held elsewhere, such as the rows of a BMP file as read: row i
+// The same pixels held elsewhere, such as rows stored bottom up: row i
 // (from the top) starts at top + i * stride, negative for rows stored bottom
 // up. |stride| >= 3 * width.
 struct EncoderRows {

@@ -13,6 +13,11 @@ namespace {
 // Below this many pixels per thread, starting a thread costs more than it saves.
 constexpr long long kPixelsPerThread = 1 << 18;
 
+// The bands in the slots take at most about this much memory: a band of a
+// 65520-pixel-wide picture is 3 MiB, and two per thread on every core
+// would make the memory grow with the width far beyond the picture's need.
+constexpr std::size_t kSlotBandBytes = 16 << 20;
+
 }  // namespace
 
 int SliceThreads(int threads, int width, int rows) {
@@ -25,11 +30,13 @@ int SliceThreads(int threads, int width, int rows) {
 
 SlicePipeline::SlicePipeline(const SliceSettings& settings, int rows, int threads)
     : settings_(settings), rows_(rows) {
-    const int workers = SliceThreads(threads, settings.width, rows);
+    const std::size_t bandBytes = 16 * 3 * std::size_t(settings.width);
+    const int mostSlots = int(std::max<std::size_t>(2, kSlotBandBytes / bandBytes));
+    int workers = SliceThreads(threads, settings.width, rows);
     // Two slots per thread let a thread start on its next slice while
     // earlier ones still wait for their turn to be written.
-    const int slots = workers == 1 ? 1 : std::min(rows, 2 * workers);
-    const std::size_t bandBytes = 16 * 3 * std::size_t(settings.width);
+    const int slots = workers == 1 ? 1 : std::min({rows, 2 * workers, mostSlots});
+    workers = std::min(workers, slots);
     const std::size_t sliceBytes = MaxSliceBytes(settings.width / 16);
     encoders_.reserve(std::size_t(workers));
     for (int i = 0; i < workers; ++i) encoders_.emplace_back(settings.width);
@@ -60,7 +67,10 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
     if (encoders_.size() == 1 || slots_.size() == 1) return RunOnThisThread(source, deliver);
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Separate signals, so a band read wakes one worker and a slice coded
+    // wakes only the calling thread.
+    std::condition_variable bandRead;
+    std::condition_variable sliceCoded;
     int read = 0;        // bands in their slots
     int nextToCode = 0;  // taken by a worker
     bool stop = false;
@@ -71,7 +81,7 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
             int row;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || nextToCode < read || nextToCode == rows_; });
+                bandRead.wait(lock, [&] { return stop || nextToCode < read || nextToCode == rows_; });
                 if (stop || nextToCode == rows_) return;
                 row = nextToCode++;
             }
@@ -84,7 +94,7 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
                 coded[std::size_t(row)] = 1;
                 if (row == rows_ - 1) lastPredictors_ = predictors;
             }
-            changed.notify_all();
+            sliceCoded.notify_one();
         }
     };
 
@@ -94,15 +104,24 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
             std::lock_guard lock(mutex);
             stop = true;
         }
-        changed.notify_all();
+        bandRead.notify_all();
         for (std::thread& thread : threads) thread.join();
     };
-    // A thread that cannot be started leaves its share to the others.
-    try {
-        for (SliceEncoder& encoder : encoders_) threads.emplace_back(work, std::ref(encoder));
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
+    // Workers are started as the bands outrun them, so a source that reads
+    // no faster than two threads code (a JPEG being decoded) is not met by
+    // a dozen threads contending for the memory it decodes into. A thread
+    // that cannot be started leaves its share to the others.
+    bool canStart = true;
+    auto startWorker = [&] {
+        try {
+            threads.emplace_back(work, std::ref(encoders_[threads.size()]));
+        } catch (const std::system_error&) {
+            canStart = false;
+        } catch (const std::bad_alloc&) {
+            canStart = false;
+        }
+    };
+    startWorker();
     if (threads.empty()) return RunOnThisThread(source, deliver);
 
     int delivered = 0;
@@ -114,7 +133,7 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
             {
                 std::unique_lock lock(mutex);
                 if (wait) {
-                    changed.wait(lock, [&] { return coded[std::size_t(delivered)] != 0; });
+                    sliceCoded.wait(lock, [&] { return coded[std::size_t(delivered)] != 0; });
                 } else if (!coded[std::size_t(delivered)]) {
                     return true;
                 }
@@ -139,12 +158,15 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
                 result = Result::SourceFailed;
                 break;
             }
+            int waiting;
             {
                 std::lock_guard lock(mutex);
                 slot.band = band;
                 read = row + 1;
+                waiting = read - nextToCode;
             }
-            changed.notify_all();
+            bandRead.notify_one();
+            if (waiting > int(threads.size()) && canStart && threads.size() < encoders_.size()) startWorker();
             if (!deliverUpTo(row, false)) result = Result::DeliveryRefused;
         }
         if (result == Result::Delivered && !deliverUpTo(rows_, true)) result = Result::DeliveryRefused;

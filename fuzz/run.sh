@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Fuzzes one target, or all three at once, with libFuzzer under
+# Fuzzes one target, or all seven at once, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   fuzz/run.sh TARGET|all [SECONDS] [JOBS]
 #
 #   TARGET   xqi_reader (the XQI decoder on any bytes), picture (any bytes as
 #            a picture file through ruvelo-cli convert's loading, encoded and
-#            read back) or palette (the palette file reader); all runs the
-#            three side by side, so it takes 3 x JOBS cores.
+#            read back), palette (the palette file reader), or bmp_reader,
+#            gif_reader, jpeg_reader, png_reader (any bytes to that format's
+#            reader, every row read); all runs the seven side by side, so it
+#            takes 7 x JOBS cores.
 #   SECONDS  how long each target runs, default 600
 #   JOBS     fuzzing processes per target (libFuzzer's -fork), default 1
 #
@@ -24,14 +26,14 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: fuzz/run.sh xqi_reader|picture|palette|all [SECONDS] [JOBS]" >&2
+  echo "usage: fuzz/run.sh xqi_reader|picture|palette|bmp_reader|gif_reader|jpeg_reader|png_reader|all [SECONDS] [JOBS]" >&2
   exit 2
 }
 
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then usage; fi
 case "$1" in
-  xqi_reader | picture | palette) targets=("$1") ;;
-  all) targets=(xqi_reader picture palette) ;;
+  xqi_reader | picture | palette | bmp_reader | gif_reader | jpeg_reader | png_reader) targets=("$1") ;;
+  all) targets=(xqi_reader picture palette bmp_reader gif_reader jpeg_reader png_reader) ;;
   *) usage ;;
 esac
 seconds=${2:-600}
@@ -56,6 +58,7 @@ run_target() {
     xqi_reader) options=(-dict="$root/fuzz/xqi.dict" -max_len=8192) ;;
     picture) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;
     palette) options=(-max_len=128) ;;
+    *_reader) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;
   esac
   # New inputs are written into the first folder only.
   local inputs=("$out/work/$target" "$root/fuzz/corpus/$target")

@@ -1,173 +1,121 @@
 #include "picture/picture_file.h"
 
-#include <QByteArrayList>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageIOHandler>
-#include <QImageReader>
-
-#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "io/regular_file.h"
 #include "encoder/xqi_format.h"
-#include "picture/cut_short.h"
-#include "picture/stored_header.h"
-#include "picture/xqi_picture.h"
+#include "picture/bmp_reader.h"
+#include "picture/gif_reader.h"
+#include "picture/jpeg_reader.h"
+#include "picture/oriented_reader.h"
+#include "picture/png_reader.h"
+#include "picture/stretch_indices.h"
+#include "picture/stretched_bands.h"
+#include "picture/xqi_picture_reader.h"
 
 namespace ruvelo {
 namespace {
 
-// The largest picture XQI holds, 65520 x 2800, decoded to the widest format
-// Qt uses for these four (8-byte RGBA64, for 16-bit PNGs), takes
-// 65520 * 8 * 2800 bytes = 1399.7 MiB. Qt's default of 128 MiB would refuse
-// pictures the format can hold; anything bigger is refused from the header
-// before Qt allocates, so there is no need to go higher.
-constexpr int kAllocationLimitMiB = 1400;
+enum class Format { Bmp, Gif, Jpeg, Png, Xqi, Other };
 
-const QByteArrayList kAcceptedFormats = {"gif", "bmp", "jpeg", "png"};
-
-PictureLoadResult Failure(const QString& error) {
-    PictureLoadResult result;
-    result.error = error.isEmpty() ? QStringLiteral("Cannot read the picture") : error;
-    return result;
+bool StartsWith(const std::array<std::uint8_t, 8>& head, std::size_t length, std::string_view magic) {
+    return length >= magic.size() && std::memcmp(head.data(), magic.data(), magic.size()) == 0;
 }
 
-QString TooLargeMessage(std::int64_t width, std::int64_t height) {
-    return QStringLiteral("Picture is %1 x %2 pixels; XQI holds at most %3 x %4")
-        .arg(width)
-        .arg(height)
-        .arg(kMaxXqiWidth)
-        .arg(kMaxXqiHeight);
+Format FormatOf(InputFile& file) {
+    std::array<std::uint8_t, 8> head{};
+    const std::size_t length = file.ReadAt(0, head.data(), head.size());
+    if (StartsWith(head, length, "BM")) return Format::Bmp;
+    if (StartsWith(head, length, "GIF87a") || StartsWith(head, length, "GIF89a")) return Format::Gif;
+    if (StartsWith(head, length, "\xFF\xD8")) return Format::Jpeg;
+    if (StartsWith(head, length, "\x89PNG\r\n\x1A\n")) return Format::Png;
+    if (StartsWith(head, length, std::string_view("\x00\x00\x01\xB2", 4))) return Format::Xqi;
+    return Format::Other;
 }
 
-// Empty sides are left to the decoder, which says what is wrong with them.
+ReaderOpenResult OpenReader(Format format, InputFile file, const WarningSink& warn) {
+    switch (format) {
+    case Format::Bmp: return OpenBmpReader(std::move(file), warn);
+    case Format::Gif: return OpenGifReader(std::move(file), warn);
+    case Format::Jpeg: return OpenJpegReader(std::move(file), warn);
+    case Format::Png: return OpenPngReader(std::move(file), warn);
+    case Format::Xqi: return OpenXqiPictureReader(std::move(file));
+    case Format::Other: break;
+    }
+    return {nullptr, "Not a GIF, BMP, JPEG, PNG or XQI file"};
+}
+
+// Empty sides are left to the readers, which say what is wrong with them.
 bool BeyondTheFormat(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && !FitsXqiFormat(width, height);
 }
 
 // Why a picture of these stored sides is refused, if XQI cannot hold it
-// upright. Qt is asked for the orientation only when that decides: for it
-// Qt reads the whole header, and complains on the standard error stream
-// about any fault it meets there. Beyond the format either way, the
-// message names the sides as stored.
-std::optional<QString> SizeRefusal(StoredSides stored, QImageReader& reader) {
-    const bool asStored = BeyondTheFormat(stored.width, stored.height);
-    const bool turnedOver = BeyondTheFormat(stored.height, stored.width);
-    if (!asStored && !turnedOver) return std::nullopt;
-    const bool turned =
-        asStored != turnedOver && (reader.transformation() & QImageIOHandler::TransformationRotate90);
-    const StoredSides upright = turned ? StoredSides{stored.height, stored.width} : stored;
-    if (!BeyondTheFormat(upright.width, upright.height)) return std::nullopt;
-    return TooLargeMessage(upright.width, upright.height);
+// upright. Beyond the format either way, the message names the sides as stored.
+std::optional<std::string> SizeRefusal(const PictureHeader& header) {
+    const bool turned = header.orientation >= 5;
+    const std::int64_t width = turned ? header.height : header.width;
+    const std::int64_t height = turned ? header.width : header.height;
+    if (!BeyondTheFormat(width, height)) return std::nullopt;
+    const bool bothWays = BeyondTheFormat(header.width, header.height) && BeyondTheFormat(header.height, header.width);
+    return "Picture is " + std::to_string(bothWays ? header.width : width) + " x " +
+           std::to_string(bothWays ? header.height : height) + " pixels; XQI holds at most " +
+           std::to_string(kMaxXqiWidth) + " x " + std::to_string(kMaxXqiHeight);
 }
 
-// The limit is process-wide: only ever raise it, so a caller that lifted it
-// altogether (0) or further keeps its choice.
-void AllowXqiSizedPictures() {
-    const int current = QImageReader::allocationLimit();
-    if (current != 0 && current < kAllocationLimitMiB) QImageReader::setAllocationLimit(kAllocationLimitMiB);
-}
-
-// What the file's own headers say, read before Qt decodes anything.
-struct HeaderFacts {
-    std::optional<StoredSides> sides;
-    std::optional<int> bitsPerPixel;
-    bool cutShort = false;
-};
-
-HeaderFacts ReadHeaderFacts(const QString& path, const QByteArray& format) {
-    HeaderFacts facts;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return facts;
-    const std::string name = format.toStdString();
-    // Read, not mapped: a file shrinking under us must not end in a bus
-    // error. A JPEG's frame header follows its metadata segments, each at
-    // most 64 KiB; 16 MiB leaves room for hundreds of them. No more than
-    // the file holds is asked for: read() allocates what it is asked for.
-    const QByteArray head = file.read(std::min<qint64>(file.size(), 16 << 20));
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                                              static_cast<std::size_t>(head.size()));
-    facts.sides = StoredPictureSides(bytes, name);
-    facts.bitsPerPixel = StoredBitsPerPixel(bytes, name);
-    facts.cutShort = IsCutShort(file, name);
-    return facts;
-}
-
-// Qt passes a top-down BMP's height on negative, as the file stores it;
-// 0 x 0 when it does not tell.
-StoredSides DeclaredSides(QImageReader& reader) {
-    const QSize size = reader.size();
-    if (size == QSize()) return {};
-    return {std::abs(std::int64_t{size.width()}), std::abs(std::int64_t{size.height()})};
-}
-
-// Why `path` cannot be read as a picture, or nothing when it is a regular
-// file that opens.
-std::optional<PictureLoadResult> Unreadable(const QString& path) {
-    const RegularFile file(QFile::encodeName(path).toStdString());
-    PictureLoadResult result;
-    switch (file.status()) {
-    case RegularFile::Status::Open: return std::nullopt;
-    case RegularFile::Status::CannotOpen: result.systemError = file.SystemError(); break;
-    case RegularFile::Status::Folder: result.systemError = EISDIR; break;
-    case RegularFile::Status::NotRegular: result.error = QStringLiteral("Not a regular file"); break;
-    }
-    return result;
+OpenedPicture Failure(std::string error, int systemError = 0) {
+    OpenedPicture opened;
+    opened.failure = {std::move(error), systemError};
+    return opened;
 }
 
 }  // namespace
 
-QString PictureLoadResult::Message() const {
-    if (!error.isEmpty() || systemError == 0) return error;
-    return QString::fromLocal8Bit(std::strerror(systemError));
+std::string PictureError::Message() const {
+    if (!error.empty() || systemError == 0) return error;
+    return std::strerror(systemError);
 }
 
-PictureLoadResult LoadPictureFile(const QString& path) {
-    AllowXqiSizedPictures();
-    if (std::optional<PictureLoadResult> unreadable = Unreadable(path)) return std::move(*unreadable);
-    if (IsXqiFile(path)) return LoadXqiPicture(path);
-
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-
-    const QByteArray format = reader.format();
-    if (format.isEmpty() && reader.error() != QImageReader::UnsupportedFormatError) {
-        return Failure(reader.errorString());  // missing or unreadable file
+OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn) {
+    InputFile file(path);
+    switch (file.File().status()) {
+    case RegularFile::Status::Open: break;
+    case RegularFile::Status::CannotOpen: return Failure({}, file.File().SystemError());
+    case RegularFile::Status::Folder: return Failure({}, EISDIR);
+    case RegularFile::Status::NotRegular: return Failure("Not a regular file");
     }
-    if (!kAcceptedFormats.contains(format)) {
-        if (QFileInfo(path).size() == 0) return Failure(QStringLiteral("File is empty"));
-        return Failure(QStringLiteral("Not a GIF, BMP, JPEG, PNG or XQI file"));
+    if (file.Size() == 0) return Failure("File is empty");
+    const Format format = FormatOf(file);
+    ReaderOpenResult opened = OpenReader(format, std::move(file), warn);
+    if (!opened.reader) return Failure(opened.error.empty() ? "Cannot read the picture" : opened.error);
+    const PictureHeader& header = opened.reader->Header();
+    if (const auto refusal = SizeRefusal(header)) return Failure(*refusal);
+    if (header.width <= 0 || header.height <= 0) return Failure("Picture has no pixels");
+
+    OpenedPicture picture;
+    picture.reader = std::move(opened.reader);
+    if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
+    picture.info.width = int(picture.reader->Header().width);
+    picture.info.height = int(picture.reader->Header().height);
+    picture.info.bitsPerPixel = picture.reader->Header().bitsPerPixel;
+    return picture;
+}
+
+PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const WarningSink& warn) {
+    OpenedPicture opened = OpenPicture(path, warn);
+    if (!opened.reader) return {std::nullopt, opened.failure};
+    PictureReader& reader = *opened.reader;
+    LoadedPicture loaded{{opened.info.width, opened.info.height, {}}, opened.info};
+    const std::size_t rowBytes = 3 * std::size_t(opened.info.width);
+    loaded.pixels.bgr.resize(rowBytes * std::size_t(opened.info.height));
+    std::vector<std::uint8_t> row(std::size_t(opened.info.width) * std::size_t(reader.BytesPerPixel()));
+    const std::vector<int> columns = NearestIndices(opened.info.width, opened.info.width);
+    for (int y = 0; y < opened.info.height; ++y) {
+        if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), 0}};
+        StretchRow(row.data(), reader.BytesPerPixel(), columns, loaded.pixels.bgr.data() + rowBytes * std::size_t(y));
     }
-
-    // Sizes beyond the format are refused before Qt allocates. The header's
-    // own sides come first: Qt tells none for headers it refuses, and a GIF's
-    // first image may be smaller than the screen Qt decodes it onto.
-    const HeaderFacts header = ReadHeaderFacts(path, format);
-    if (const auto refusal = SizeRefusal(header.sides.value_or(StoredSides{}), reader)) return Failure(*refusal);
-    if (header.cutShort) return Failure(QStringLiteral("File is cut short: it ends before the picture data does"));
-    if (const auto refusal = SizeRefusal(DeclaredSides(reader), reader)) return Failure(*refusal);
-
-    QImage image = reader.read();
-    if (image.isNull()) return Failure(reader.errorString());
-    // For a header that did not tell its size, or told it wrong.
-    if (!FitsXqiFormat(image.width(), image.height())) {
-        return Failure(TooLargeMessage(image.width(), image.height()));
-    }
-
-    LoadedPicture loaded;
-    loaded.info.width = image.width();
-    loaded.info.height = image.height();
-    loaded.info.planes = 1;
-    loaded.info.bitsPerPixel = header.bitsPerPixel.value_or(image.depth());
-    loaded.image = std::move(image);
-
-    PictureLoadResult result;
-    result.picture = std::move(loaded);
-    return result;
+    return {std::move(loaded), {}};
 }
 
 }  // namespace ruvelo

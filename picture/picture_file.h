@@ -1,9 +1,13 @@
-// Picture file: decodes a GIF, BMP, JPEG, PNG or XQI file into an upright image with its stored properties.
+// Picture file: opens a GIF, BMP, JPEG, PNG or XQI file once, with the reader for its format, upright and checked against the format's limits.
 #pragma once
 
-#include <QImage>
-#include <QString>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+
+#include "picture/memory_picture_reader.h"
+#include "picture/picture_reader.h"
 
 namespace ruvelo {
 
@@ -15,27 +19,41 @@ struct PictureInfo {
     int bitsPerPixel = 0;  // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
 };
 
+// Why a file gives no picture: our reason, or the system's when the file
+// itself could not be opened or is a folder.
+struct PictureError {
+    std::string error;    // empty when the file could not be opened or is a folder
+    int systemError = 0;  // errno when the file could not be opened; EISDIR for a folder
+
+    // The reason for the user: the description, else the system's text.
+    std::string Message() const;
+};
+
+struct OpenedPicture {
+    std::unique_ptr<PictureReader> reader;  // upright; null on failure
+    PictureInfo info;
+    PictureError failure;
+};
+
+// Opens `path` (a regular file only: a FIFO or a device is refused without
+// waiting on it), recognises the format from its content and reads the
+// header. Pictures whose size, upright and rounded up to multiples of 16, is
+// beyond the XQI format are refused here, before any pixel is decoded.
+// `warn` hears what the decoder says about damage it reads through.
+OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn = {});
+
 struct LoadedPicture {
-    QImage image;  // upright
+    DecodedPixels pixels;  // upright, transparency flattened: what the encoder sees before the stretch
     PictureInfo info;
 };
 
 struct PictureLoadResult {
     std::optional<LoadedPicture> picture;
-    // When there is no picture: the decoder's own description, or ours;
-    // empty when the file itself could not be opened or is a folder.
-    QString error;
-    int systemError = 0;  // errno when the file could not be opened; EISDIR for a folder
-
-    // The reason for the user: the description, else the system's text.
-    QString Message() const;
+    PictureError failure;  // when there is no picture
 };
 
-// Decodes `path`, the format taken from the content; an XQI file is decoded
-// to 24-bit colour. Only a regular file is read: a FIFO or a device is
-// refused without waiting on it. Pictures whose size,
-// rounded up to multiples of 16, is beyond the XQI format are refused from
-// the header, before any pixel is decoded.
-PictureLoadResult LoadPictureFile(const QString& path);
+// The whole picture, for showing it: opened as OpenPicture does and decoded.
+// Throws std::bad_alloc.
+PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const WarningSink& warn = {});
 
 }  // namespace ruvelo

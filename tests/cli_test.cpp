@@ -251,18 +251,41 @@ TEST_F(ConvertCommand, AFailedPictureDoesNotStopTheOthers) {
 }
 
 // Two jobs at once, so a warning that named no picture, or the wrong one,
-// would show: each line must say which picture it is about.
+// would show: each line must say which picture it is about, libjpeg's and
+// libpng's alike, and none may reach the standard error stream bare; a
+// damaged picture says what is damaged.
 TEST_F(ConvertCommand, DecoderWarningsNameTheirPicture) {
     std::vector<std::uint8_t> jpeg = ReadBytes(fs::path(RUVELO_TEST_DATA) / "cmyk-16x16.jpg");
     const auto frame = std::search(jpeg.begin(), jpeg.end(), kFrameMarker.begin(), kFrameMarker.end());
     ASSERT_NE(frame, jpeg.end());
     jpeg.insert(frame, {0x00, 0x11, 0x22});  // stray bytes, which the JPEG reader skips with a warning
     WriteBytes(In("stray.jpg"), jpeg);
+    // A text chunk whose checksum is wrong: libpng skips it with a warning.
+    Picture("text.png", 16, 16, qRgb(1, 2, 3), "PNG");
+    std::vector<std::uint8_t> png = ReadBytes(In("text.png"));
+    const std::string_view idat = "IDAT";
+    const auto pixels = std::search(png.begin(), png.end(), idat.begin(), idat.end()) - 4;
+    const std::vector<std::uint8_t> text = {0, 0, 0, 5, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 'd', 1, 2, 3, 4};
+    png.insert(pixels, text.begin(), text.end());
+    WriteBytes(In("text.png"), png);
+    // Pixel data whose compressed stream starts wrong: libpng gives up.
+    png = ReadBytes(Picture("zlib.png", 16, 16, qRgb(1, 2, 3), "PNG"));
+    png[std::size_t(std::search(png.begin(), png.end(), idat.begin(), idat.end()) - png.begin()) + 4] ^= 1;
+    WriteBytes(In("zlib.png"), png);
     Picture("clean.bmp", 640, 480);
-    const testing::ProgramResult result = Run({"-j", "2", "clean.bmp", "stray.jpg"});
-    EXPECT_EQ(result.exitCode, 0) << "a warning is no failure";
-    EXPECT_EQ(result.err, "ruvelo-cli: stray.jpg: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xc0\n");
+    const testing::ProgramResult result = Run({"-j", "4", "clean.bmp", "stray.jpg", "text.png", "zlib.png"});
+    EXPECT_EQ(result.exitCode, 1) << "zlib.png fails; a warning is no failure";
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = result.err.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(result.err.substr(start, end - start));
+    }
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "ruvelo-cli: stray.jpg: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xc0",
+                         "ruvelo-cli: text.png: warning: tEXt: CRC error",
+                         "ruvelo-cli: zlib.png: PNG data is damaged: IDAT: incorrect header check"}));
     EXPECT_TRUE(fs::exists(In("stray.xqi")));
+    EXPECT_TRUE(fs::exists(In("text.xqi")));
 }
 
 TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {

@@ -1,4 +1,4 @@
-// Tests for decoding picture files, their stored depth, and the stretched encoder input.
+// Tests for opening picture files of every format, their stored facts, the orientation, and the stretched bands the encoder pulls.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,9 +22,9 @@
 #include <tuple>
 #include <vector>
 
-#include "picture/encoder_input.h"
 #include "picture/picture_file.h"
-#include "picture/stored_header.h"
+#include "encoder/xqi_format.h"
+#include "picture/stretched_bands.h"
 
 namespace ruvelo {
 namespace {
@@ -44,8 +44,45 @@ QByteArray ReadAll(const QString& path) {
     return file.readAll();
 }
 
-std::span<const std::uint8_t> Bytes(const QByteArray& data) {
-    return {reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())};
+PictureLoadResult Load(const QString& path) { return LoadPictureFile(QFile::encodeName(path).toStdString()); }
+
+QImage ImageOf(const LoadedPicture& picture) {
+    const DecodedPixels& pixels = picture.pixels;
+    return QImage(pixels.bgr.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A picture in memory as a reader hands it out: blue, green, red, alpha.
+class ImageRows final : public PictureReader {
+public:
+    explicit ImageRows(const QImage& image) : image_(image.convertToFormat(QImage::Format_ARGB32)) {
+        header_.width = image_.width();
+        header_.height = image_.height();
+        header_.bitsPerPixel = 32;
+        bytesPerPixel_ = 4;
+    }
+    bool ReadRow(std::uint8_t* pixels) override {
+        // ARGB32 words hold blue, green, red, alpha in memory on little-endian machines.
+        const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(nextRow_++));
+        for (int x = 0; x < image_.width(); ++x) {
+            pixels[4 * x] = std::uint8_t(qBlue(line[x]));
+            pixels[4 * x + 1] = std::uint8_t(qGreen(line[x]));
+            pixels[4 * x + 2] = std::uint8_t(qRed(line[x]));
+            pixels[4 * x + 3] = std::uint8_t(qAlpha(line[x]));
+        }
+        return true;
+    }
+
+private:
+    QImage image_;
+    int nextRow_ = 0;
+};
+
+// What the encoder gets from a picture with these pixels.
+EncoderInput Stretched(const QImage& image) {
+    ImageRows rows(image);
+    StretchedBands bands(rows);
+    return ReadAllBands(bands);
 }
 
 void PutLe(QByteArray& out, std::uint32_t value, int bytes) {
@@ -234,150 +271,6 @@ protected:
     QTemporaryDir dir_;
 };
 
-// --- Stored depth from the headers alone -------------------------------------------------
-
-struct DepthCase {
-    const char* name;
-    QByteArray header;
-    const char* format;
-    std::optional<int> bits;
-};
-
-QByteArray OldBmpHeader(int bitCount) {
-    QByteArray out("BM");
-    out.append(QByteArray(12, '\0'));
-    PutLe(out, 12, 4);
-    PutLe(out, 5, 2);
-    PutLe(out, 3, 2);
-    PutLe(out, 1, 2);
-    PutLe(out, static_cast<std::uint32_t>(bitCount), 2);
-    return out;
-}
-
-QByteArray JpegSegments(const char* hex) { return QByteArray::fromHex(QByteArray("ffd8") + hex); }
-
-// Baseline frame header: precision 8, 3 x 5 pixels, three components.
-constexpr const char* kSof0Colour = "ffc00011080003000503012200021101031101";
-
-TEST(StoredDepth, ReadsTheDeclaredDepth) {
-    const std::vector<DepthCase> cases = {
-        {"BMP 24 bits", BmpBytes(5, 3, 24, false), "bmp", 24},
-        {"BMP 1 bit", BmpBytes(5, 3, 1, false), "bmp", 1},
-        {"BMP 16 bits", BmpBytes(5, 3, 16, false), "bmp", 16},
-        {"BMP old OS/2 header", OldBmpHeader(8), "bmp", 8},
-        {"BMP bit count 0 (embedded JPEG)", BmpBytes(5, 3, 0, false), "bmp", std::nullopt},
-        {"BMP bit count 7", BmpBytes(5, 3, 7, false), "bmp", std::nullopt},
-        {"BMP without magic", BmpBytes(5, 3, 24, false).mid(2).prepend("XX"), "bmp", std::nullopt},
-        {"PNG grey 16", PngHeader(5, 3, 16, 0), "png", 16},
-        {"PNG RGB 8", PngHeader(5, 3, 8, 2), "png", 24},
-        {"PNG RGB 16", PngHeader(5, 3, 16, 2), "png", 48},
-        {"PNG palette 4", PngHeader(5, 3, 4, 3), "png", 4},
-        {"PNG grey and alpha 8", PngHeader(5, 3, 8, 4), "png", 16},
-        {"PNG RGBA 8", PngHeader(5, 3, 8, 6), "png", 32},
-        {"PNG colour type 5", PngHeader(5, 3, 8, 5), "png", std::nullopt},
-        {"PNG depth 3", PngHeader(5, 3, 3, 0), "png", std::nullopt},
-        {"PNG first chunk not IHDR", PngHeader(5, 3, 8, 2).replace("IHDR", "IDAT"), "png", std::nullopt},
-        {"JPEG baseline colour", JpegSegments(kSof0Colour), "jpeg", 24},
-        {"JPEG tables before the frame", JpegSegments("ffc4000400ffffdb000400ff" + QByteArray(kSof0Colour)), "jpeg",
-         24},
-        {"JPEG fill bytes before a marker", JpegSegments("ffffff" + QByteArray(kSof0Colour)), "jpeg", 24},
-        {"JPEG progressive grey", JpegSegments("ffc2000b080003000501011100"), "jpeg", 8},
-        {"JPEG 12-bit colour", JpegSegments("ffc100110c0003000503012200021101031101"), "jpeg", 36},
-        {"JPEG four components", JpegSegments("ffc00014080003000504011100021101031101041101"), "jpeg", 32},
-        {"JPEG scan before any frame", JpegSegments("ffda0008010100003f00" + QByteArray(kSof0Colour)), "jpeg",
-         std::nullopt},
-        {"JPEG segment length 0", JpegSegments("ffe00000" + QByteArray(kSof0Colour)), "jpeg", std::nullopt},
-        {"JPEG without start marker", QByteArray::fromHex(kSof0Colour), "jpeg", std::nullopt},
-        {"GIF global table only",
-         QByteArray::fromHex("47494638396101000100870000") + QByteArray(768, '\0') +
-             QByteArray::fromHex("2c000000000100010000"),
-         "gif", 8},
-        {"GIF local table wins", GifWithLocalTable(), "gif", 3},
-        {"GIF extension before an image with its own table",
-         QByteArray::fromHex("47494638396101000100810000") + QByteArray(12, '\0') +
-             QByteArray::fromHex("21f90401000000002c000000000100010084"),
-         "gif", 5},
-        {"GIF no table at all", QByteArray::fromHex("474946383761010001000000002c000000000100010000"), "gif",
-         std::nullopt},
-        {"GIF cut inside an extension", QByteArray::fromHex("47494638396101000100810000") + QByteArray(11, '\0') +
-                                            QByteArray::fromHex("21fe10414243"),
-         "gif", 2},
-        {"TIFF is not asked about", QByteArray("II*\0", 4), "tiff", std::nullopt},
-    };
-    for (const DepthCase& c : cases) {
-        EXPECT_EQ(StoredBitsPerPixel(Bytes(c.header), c.format), c.bits) << c.name;
-    }
-}
-
-// Every cut of a header short of the depth field gives no answer, never a guess from
-// bytes beyond the end; from there on the answer is the whole header's.
-TEST(StoredDepth, CutHeadersGiveNothingUntilTheDepthFieldIsIn) {
-    struct CutCase {
-        const char* name;
-        QByteArray file;
-        const char* format;
-        int fieldEnd;  // length from which the depth is known
-        int bits;
-    };
-    const QByteArray jpeg = Encoded(Filled(5, 3, QImage::Format_RGB32, kRed), "JPEG");
-    const int frame = static_cast<int>(jpeg.indexOf("\xFF\xC0"));
-    ASSERT_GT(frame, 0);
-    const std::vector<CutCase> cases = {
-        {"BMP", BmpBytes(5, 3, 24), "bmp", 30, 24},
-        {"PNG", Encoded(Filled(5, 3, QImage::Format_ARGB32, kRed), "PNG"), "png", 26, 32},
-        {"JPEG", jpeg, "jpeg", frame + 10, 24},
-    };
-    for (const CutCase& c : cases) {
-        for (int length = 0; length <= c.file.size(); ++length) {
-            const auto bits = StoredBitsPerPixel(Bytes(c.file.left(length)), c.format);
-            if (length < c.fieldEnd) {
-                EXPECT_EQ(bits, std::nullopt) << c.name << " cut at " << length;
-            } else {
-                EXPECT_EQ(bits, c.bits) << c.name << " cut at " << length;
-            }
-        }
-    }
-}
-
-struct SidesCase {
-    const char* name;
-    QByteArray header;
-    const char* format;
-    std::optional<std::pair<std::int64_t, std::int64_t>> sides;
-};
-
-// The header's own sides, which Qt does not tell for headers it refuses.
-TEST(StoredSides, ReadsTheDeclaredSides) {
-    QByteArray lowestHeight = BmpBytes(16, 16, 24, false);
-    lowestHeight.replace(22, 4, QByteArray::fromHex("00000080"));
-    const std::vector<SidesCase> cases = {
-        {"BMP", BmpBytes(70000, 3, 24, false), "bmp", {{70000, 3}}},
-        {"BMP top-down", BmpBytes(5, -3000, 24, false), "bmp", {{5, 3000}}},
-        {"BMP height -2^31", lowestHeight, "bmp", {{16, 2147483648}}},
-        {"BMP negative width", BmpBytes(-5, 3, 24, false), "bmp", std::nullopt},
-        {"BMP old OS/2 header", OldBmpHeader(8), "bmp", {{5, 3}}},
-        {"BMP cut before the height", BmpBytes(5, 3, 24, false).left(25), "bmp", std::nullopt},
-        {"GIF logical screen", QByteArray::fromHex("474946383961ffffffff0000"), "gif", {{65535, 65535}}},
-        {"GIF cut in the screen height", QByteArray::fromHex("474946383961ffffff"), "gif", std::nullopt},
-        {"JPEG frame", JpegSegments(kSof0Colour), "jpeg", {{5, 3}}},
-        {"JPEG tables before the frame", JpegSegments("ffc4000400ffffdb000400ff" + QByteArray(kSof0Colour)), "jpeg",
-         {{5, 3}}},
-        {"JPEG progressive frame", JpegSegments("ffc2000b08ffffffff01011100"), "jpeg", {{65535, 65535}}},
-        {"JPEG scan before any frame", JpegSegments("ffda0008010100003f00" + QByteArray(kSof0Colour)), "jpeg",
-         std::nullopt},
-        {"PNG", PngHeader(70000, 1, 8, 2), "png", {{70000, 1}}},
-        {"PNG width 2^31", PngHeader(0x80000000u, 16, 8, 2), "png", {{2147483648, 16}}},
-        {"PNG first chunk not IHDR", PngHeader(5, 3, 8, 2).replace("IHDR", "IDAT"), "png", std::nullopt},
-        {"TIFF is not asked about", QByteArray("II*\0", 4), "tiff", std::nullopt},
-    };
-    for (const SidesCase& c : cases) {
-        const std::optional<StoredSides> sides = StoredPictureSides(Bytes(c.header), c.format);
-        ASSERT_EQ(sides.has_value(), c.sides.has_value()) << c.name;
-        if (!sides) continue;
-        EXPECT_EQ(std::make_pair(sides->width, sides->height), *c.sides) << c.name;
-    }
-}
-
 // --- Loading: what the file says about itself ---------------------------------------------
 
 struct InfoCase {
@@ -412,13 +305,13 @@ TEST_F(PictureFileTest, ReportsSizeAndStoredDepth) {
         {"PNG grey 16", [] { return Encoded(Filled(7, 5, QImage::Format_Grayscale16, kRed), "PNG"); }, 7, 5, 16},
     };
     for (const InfoCase& c : cases) {
-        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("picture"), c.file()));
-        ASSERT_TRUE(result.picture) << c.name << ": " << result.error.toStdString();
+        const PictureLoadResult result = Load(Write(QStringLiteral("picture"), c.file()));
+        ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.Message();
         EXPECT_EQ(result.picture->info.width, c.width) << c.name;
         EXPECT_EQ(result.picture->info.height, c.height) << c.name;
         EXPECT_EQ(result.picture->info.planes, 1) << c.name;
         EXPECT_EQ(result.picture->info.bitsPerPixel, c.bits) << c.name;
-        EXPECT_EQ(result.picture->image.size(), QSize(c.width, c.height)) << c.name;
+        EXPECT_EQ(ImageOf(*result.picture).size(), QSize(c.width, c.height)) << c.name;
     }
 }
 
@@ -439,23 +332,24 @@ TEST_F(PictureFileTest, FormatComesFromTheContentNotTheName) {
     const QImage original = RedFOnBlue(QImage::Format_RGB888);
     for (const NameCase& c : cases) {
         const PictureLoadResult result =
-            LoadPictureFile(Write(QString::fromUtf8(c.fileName), Encoded(original, c.format)));
-        ASSERT_TRUE(result.picture) << c.fileName << ": " << result.error.toStdString();
+            Load(Write(QString::fromUtf8(c.fileName), Encoded(original, c.format)));
+        ASSERT_TRUE(result.picture) << c.fileName << ": " << result.failure.Message();
         EXPECT_EQ(result.picture->info.bitsPerPixel, c.bits) << c.fileName;
-        EXPECT_EQ(result.picture->image.convertToFormat(QImage::Format_RGB888), original) << c.fileName;
+        EXPECT_EQ(ImageOf(*result.picture).convertToFormat(QImage::Format_RGB888), original) << c.fileName;
     }
 }
 
-TEST_F(PictureFileTest, TransparentGifKeepsItsClearPixels) {
-    const PictureLoadResult result = LoadPictureFile(DataFile("transparent-3x2.gif"));
-    ASSERT_TRUE(result.picture) << result.error.toStdString();
-    const QImage image = result.picture->image.convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(image.pixel(0, 0), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(qAlpha(image.pixel(1, 0)), 0);
-    EXPECT_EQ(image.pixel(2, 0), qRgba(0, 0, 255, 255));
-    EXPECT_EQ(image.pixel(0, 1), qRgba(0, 0, 255, 255));
-    EXPECT_EQ(image.pixel(1, 1), qRgba(255, 0, 0, 255));
-    EXPECT_EQ(qAlpha(image.pixel(2, 1)), 0);
+// The clear pixels come out as the encoder sees them: white.
+TEST_F(PictureFileTest, TransparentGifIsFlattenedOverWhite) {
+    const PictureLoadResult result = Load(DataFile("transparent-3x2.gif"));
+    ASSERT_TRUE(result.picture) << result.failure.Message();
+    const QImage image = ImageOf(*result.picture);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(1, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(2, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(0, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(image.pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(2, 1), qRgb(255, 255, 255));
 }
 
 // A 48 x 32 JPEG, red in the top-left 16 x 16 block and blue elsewhere, tagged with each
@@ -473,8 +367,11 @@ TEST_F(PictureFileTest, AppliesTheExifOrientation) {
         {2, 48, 32, 2, 0},  // mirrored
         {3, 48, 32, 2, 1},  // half a turn
         {4, 48, 32, 0, 1},  // flipped
+        {5, 32, 48, 0, 0},  // transposed
         {6, 32, 48, 1, 0},  // a quarter turn clockwise
+        {7, 32, 48, 1, 2},  // transversed
         {8, 32, 48, 0, 2},  // a quarter turn anticlockwise
+        {9, 48, 32, 0, 0},  // not an orientation: as stored
     };
     QImage stored = Filled(48, 32, QImage::Format_RGB32, kBlue);
     for (int y = 0; y < 16; ++y) {
@@ -483,12 +380,12 @@ TEST_F(PictureFileTest, AppliesTheExifOrientation) {
     const QByteArray jpeg = Encoded(stored, "JPEG", 95);
     for (const OrientationCase& c : cases) {
         const PictureLoadResult result =
-            LoadPictureFile(Write(QStringLiteral("turned.jpg"), WithExifOrientation(jpeg, c.orientation)));
-        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.error.toStdString();
+            Load(Write(QStringLiteral("turned.jpg"), WithExifOrientation(jpeg, c.orientation)));
+        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.Message();
         EXPECT_EQ(result.picture->info.width, c.width) << c.orientation;
         EXPECT_EQ(result.picture->info.height, c.height) << c.orientation;
         EXPECT_EQ(result.picture->info.bitsPerPixel, 24) << c.orientation;
-        const QImage& image = result.picture->image;
+        const QImage image = ImageOf(*result.picture);
         ASSERT_EQ(image.size(), QSize(c.width, c.height)) << c.orientation;
         for (int row = 0; row < c.height / 16; ++row) {
             for (int column = 0; column < c.width / 16; ++column) {
@@ -539,26 +436,36 @@ TEST_F(PictureFileTest, RefusesPicturesBeyondTheFormatFromTheHeader) {
          {2801, 16}},
     };
     for (const SizeCase& c : cases) {
-        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("large"), c.file()));
+        const PictureLoadResult result = Load(Write(QStringLiteral("large"), c.file()));
         if (c.error) {
             EXPECT_FALSE(result.picture) << c.name;
-            EXPECT_EQ(result.error.toStdString(), c.error) << c.name;
+            EXPECT_EQ(result.failure.Message(), c.error) << c.name;
         } else {
-            ASSERT_TRUE(result.picture) << c.name << ": " << result.error.toStdString();
+            ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.Message();
             EXPECT_EQ(QSize(result.picture->info.width, result.picture->info.height), c.loaded) << c.name;
         }
     }
 }
 
-// Decoded, the largest picture XQI holds is beyond Qt's default allocation limit.
-TEST_F(PictureFileTest, LoadsTheLargestPictureTheFormatHolds) {
-    const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)));
-    ASSERT_TRUE(result.picture) << result.error.toStdString();
-    EXPECT_EQ(result.picture->info.width, 65520);
-    EXPECT_EQ(result.picture->info.height, 2800);
-    EXPECT_EQ(result.picture->info.bitsPerPixel, 8);
-    EXPECT_EQ(result.picture->image.pixel(65519, 2799), qRgb(255, 255, 255));
-    EXPECT_EQ(result.picture->image.pixel(65518, 2799), qRgb(0, 0, 0));
+// The largest picture XQI holds streams through in bands: the last band has the white pixel.
+TEST_F(PictureFileTest, StreamsTheLargestPictureTheFormatHolds) {
+    const OpenedPicture opened = OpenPicture(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)).toStdString());
+    ASSERT_TRUE(opened.reader) << opened.failure.Message();
+    EXPECT_EQ(opened.info.width, 65520);
+    EXPECT_EQ(opened.info.height, 2800);
+    EXPECT_EQ(opened.info.bitsPerPixel, 8);
+    StretchedBands bands(*opened.reader);
+    ASSERT_EQ(bands.Width(), 65520);
+    ASSERT_EQ(bands.Height(), 2800);
+    std::vector<std::uint8_t> scratch(16 * 3 * 65520);
+    const std::uint8_t* band = nullptr;
+    for (int i = 0; i < 2800 / 16; ++i) {
+        band = bands.Band(i, scratch.data());
+        ASSERT_NE(band, nullptr) << bands.Error();
+    }
+    const std::uint8_t* lastRow = band + 15 * 3 * 65520;
+    EXPECT_EQ(std::vector<std::uint8_t>(lastRow + 3 * 65518, lastRow + 3 * 65520),
+              (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}));
 }
 
 TEST_F(PictureFileTest, RefusesOtherFormats) {
@@ -570,13 +477,13 @@ TEST_F(PictureFileTest, RefusesOtherFormats) {
         {"text", QByteArray("Not a picture at all, just some words.\n")},
     };
     for (const auto& [name, data] : cases) {
-        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("other.png"), data));
+        const PictureLoadResult result = Load(Write(QStringLiteral("other.png"), data));
         EXPECT_FALSE(result.picture) << name;
-        EXPECT_EQ(result.error.toStdString(), "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
+        EXPECT_EQ(result.failure.Message(), "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
     }
-    const PictureLoadResult empty = LoadPictureFile(Write(QStringLiteral("empty.png"), {}));
+    const PictureLoadResult empty = Load(Write(QStringLiteral("empty.png"), {}));
     EXPECT_FALSE(empty.picture);
-    EXPECT_EQ(empty.error.toStdString(), "File is empty");
+    EXPECT_EQ(empty.failure.Message(), "File is empty");
 }
 
 // A folder opens for reading like a file, so it must be caught before a decoder sees it.
@@ -587,11 +494,11 @@ TEST_F(PictureFileTest, MissingFileOrFolderGivesTheSystemsReason) {
         {dir_.filePath(QStringLiteral("folder.png")), EISDIR, "Is a directory"},
     };
     for (const auto& [path, error, message] : cases) {
-        const PictureLoadResult result = LoadPictureFile(path);
+        const PictureLoadResult result = Load(path);
         EXPECT_FALSE(result.picture) << message;
-        EXPECT_EQ(result.systemError, error) << message;
-        EXPECT_TRUE(result.error.isEmpty()) << "no decoder ran: " << message;
-        EXPECT_EQ(result.Message().toStdString(), message);
+        EXPECT_EQ(result.failure.systemError, error) << message;
+        EXPECT_TRUE(result.failure.error.empty()) << "no decoder ran: " << message;
+        EXPECT_EQ(result.failure.Message(), message);
     }
 }
 
@@ -647,9 +554,9 @@ TEST_F(PictureFileTest, DamagedFilesGiveAnErrorNotACrash) {
         {"JPEG cut before the frame", jpeg.left(jpeg.indexOf("\xFF\xC0"))},
     };
     for (const auto& [name, data] : cases) {
-        const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("damaged"), data));
+        const PictureLoadResult result = Load(Write(QStringLiteral("damaged"), data));
         EXPECT_FALSE(result.picture) << name;
-        EXPECT_FALSE(result.error.isEmpty()) << name;
+        EXPECT_FALSE(result.failure.Message().empty()) << name;
     }
 }
 
@@ -665,11 +572,11 @@ TEST_F(PictureFileTest, EveryCutOfAFileLoadsOrGivesAReason) {
     const StderrSilenced quiet;  // the decoders complain about every cut
     for (const auto& [name, data] : cases) {
         for (qsizetype length = 0; length < data.size(); ++length) {
-            const PictureLoadResult result = LoadPictureFile(Write(QStringLiteral("cut"), data.left(length)));
+            const PictureLoadResult result = Load(Write(QStringLiteral("cut"), data.left(length)));
             if (result.picture) {
-                EXPECT_FALSE(result.picture->image.isNull()) << name << " cut at " << length;
+                EXPECT_FALSE(ImageOf(*result.picture).isNull()) << name << " cut at " << length;
             } else {
-                EXPECT_FALSE(result.error.isEmpty()) << name << " cut at " << length;
+                EXPECT_FALSE(result.failure.Message().empty()) << name << " cut at " << length;
             }
         }
     }
@@ -688,7 +595,7 @@ constexpr Bgr kRedBgr = {0, 0, 255};
 constexpr Bgr kBlueBgr = {255, 0, 0};
 constexpr Bgr kWhiteBgr = {255, 255, 255};
 
-TEST(EncoderInput, SidesGoUpToMultiplesOf16) {
+TEST(StretchedBands, SidesGoUpToMultiplesOf16) {
     struct SizeCase {
         int width, height, encodedWidth, encodedHeight;
     };
@@ -697,7 +604,7 @@ TEST(EncoderInput, SidesGoUpToMultiplesOf16) {
         {17, 33, 32, 48},     {15, 16, 16, 16},   {4080, 2800, 4080, 2800},
     };
     for (const SizeCase& c : cases) {
-        const EncoderInput input = MakeEncoderInput(Filled(c.width, c.height, QImage::Format_RGB32, kRed));
+        const EncoderInput input = Stretched(Filled(c.width, c.height, QImage::Format_RGB32, kRed));
         EXPECT_EQ(input.width, c.encodedWidth) << c.width << "x" << c.height;
         EXPECT_EQ(input.height, c.encodedHeight) << c.width << "x" << c.height;
         EXPECT_EQ(input.pixels.size(), static_cast<std::size_t>(c.encodedWidth) * c.encodedHeight * 3)
@@ -705,8 +612,8 @@ TEST(EncoderInput, SidesGoUpToMultiplesOf16) {
     }
 }
 
-TEST(EncoderInput, OnePixelFillsTheWholeBlock) {
-    const EncoderInput input = MakeEncoderInput(Filled(1, 1, QImage::Format_RGB32, qRgb(10, 20, 30)));
+TEST(StretchedBands, OnePixelFillsTheWholeBlock) {
+    const EncoderInput input = Stretched(Filled(1, 1, QImage::Format_RGB32, qRgb(10, 20, 30)));
     ASSERT_EQ(input.pixels.size(), 16u * 16u * 3u);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) EXPECT_EQ(BgrAt(input, x, y), (Bgr{30, 20, 10})) << x << "," << y;
@@ -715,7 +622,7 @@ TEST(EncoderInput, OnePixelFillsTheWholeBlock) {
 
 // A 16 x 16 picture maps 1:1, in blue-green-red order with rows top to bottom, whatever
 // form the image is held in.
-TEST(EncoderInput, SixteenBySixteenMapsPixelForPixel) {
+TEST(StretchedBands, SixteenBySixteenMapsPixelForPixel) {
     const std::vector<std::pair<const char*, QImage::Format>> formats = {
         {"RGB32", QImage::Format_RGB32},
         {"ARGB32", QImage::Format_ARGB32},
@@ -727,7 +634,7 @@ TEST(EncoderInput, SixteenBySixteenMapsPixelForPixel) {
         {"Indexed8", QImage::Format_Indexed8},
     };
     for (const auto& [name, format] : formats) {
-        const EncoderInput input = MakeEncoderInput(RedFOnBlue(format));
+        const EncoderInput input = Stretched(RedFOnBlue(format));
         ASSERT_EQ(input.width, 16) << name;
         ASSERT_EQ(input.height, 16) << name;
         for (int y = 0; y < 16; ++y) {
@@ -738,7 +645,7 @@ TEST(EncoderInput, SixteenBySixteenMapsPixelForPixel) {
     }
 }
 
-TEST(EncoderInput, ChannelsComeOutBlueGreenRed) {
+TEST(StretchedBands, ChannelsComeOutBlueGreenRed) {
     const std::vector<std::pair<QRgb, Bgr>> cases = {
         {qRgb(255, 0, 0), {0, 0, 255}},
         {qRgb(0, 255, 0), {0, 255, 0}},
@@ -746,7 +653,7 @@ TEST(EncoderInput, ChannelsComeOutBlueGreenRed) {
         {qRgb(1, 2, 3), {3, 2, 1}},
     };
     for (const auto& [colour, bgr] : cases) {
-        const EncoderInput input = MakeEncoderInput(Filled(3, 5, QImage::Format_RGB888, colour));
+        const EncoderInput input = Stretched(Filled(3, 5, QImage::Format_RGB888, colour));
         EXPECT_EQ(BgrAt(input, 0, 0), bgr) << std::hex << colour;
         EXPECT_EQ(BgrAt(input, 15, 15), bgr) << std::hex << colour;
     }
@@ -754,7 +661,7 @@ TEST(EncoderInput, ChannelsComeOutBlueGreenRed) {
 
 // Source columns numbered 0..n-1 in distinct colours, stretched to the next multiple of 16:
 // how many destination columns each takes, left to right. The same along rows.
-TEST(EncoderInput, NearestNeighbourSpreadsWholeSourcePixels) {
+TEST(StretchedBands, NearestNeighbourSpreadsWholeSourcePixels) {
     struct SpreadCase {
         int side;
         std::vector<int> runs;
@@ -780,8 +687,8 @@ TEST(EncoderInput, NearestNeighbourSpreadsWholeSourcePixels) {
             row.setPixel(i, 0, colourOf(i));
             column.setPixel(0, i, colourOf(i));
         }
-        const EncoderInput across = MakeEncoderInput(row);
-        const EncoderInput down = MakeEncoderInput(column);
+        const EncoderInput across = Stretched(row);
+        const EncoderInput down = Stretched(column);
         std::vector<Bgr> expected;
         for (int i = 0; i < c.side; ++i) expected.insert(expected.end(), c.runs[static_cast<std::size_t>(i)], bgrOf(i));
         ASSERT_EQ(static_cast<int>(expected.size()), across.width) << c.side;
@@ -797,8 +704,25 @@ TEST(EncoderInput, NearestNeighbourSpreadsWholeSourcePixels) {
     }
 }
 
+// Band by band, every output row shows source row floor(y * h / H), across band boundaries too.
+TEST(StretchedBands, EveryHeightStreamsAsTheWholePictureStretches) {
+    for (int height = 1; height <= 70; ++height) {
+        QImage column(3, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) column.setPixel(1, y, qRgb(y, 255 - y, y * 3 % 256));
+        const EncoderInput input = Stretched(column);
+        ASSERT_EQ(input.height, int(RoundUpTo16(height)));
+        for (int y = 0; y < input.height; ++y) {
+            const int source = int(std::int64_t{y} * height / input.height);
+            const QRgb colour = column.pixel(1, source);
+            EXPECT_EQ(BgrAt(input, 7, y), (Bgr{std::uint8_t(qBlue(colour)), std::uint8_t(qGreen(colour)),
+                                              std::uint8_t(qRed(colour))}))
+                << "height " << height << ", row " << y;
+        }
+    }
+}
+
 // c' = (c * a + 255 * (255 - a) + 127) / 255 per channel, over white.
-TEST(EncoderInput, TransparencyIsFlattenedOverWhite) {
+TEST(StretchedBands, TransparencyIsFlattenedOverWhite) {
     struct AlphaCase {
         QRgb colour;
         Bgr bgr;
@@ -817,19 +741,21 @@ TEST(EncoderInput, TransparencyIsFlattenedOverWhite) {
         {qRgba(127, 0, 254, 1), {255, 254, 254}},
         {qRgba(200, 60, 30, 200), {79, 102, 212}},
     };
-    ASSERT_EQ(kTransparencyBackground, qRgb(255, 255, 255));
+    ASSERT_EQ(std::vector<std::uint8_t>(std::begin(kTransparencyBackground), std::end(kTransparencyBackground)),
+              (std::vector<std::uint8_t>{255, 255, 255}));
     for (const AlphaCase& c : cases) {
         QImage image(1, 1, QImage::Format_ARGB32);
         image.setPixel(0, 0, c.colour);
-        const EncoderInput input = MakeEncoderInput(image);
+        const EncoderInput input = Stretched(image);
         EXPECT_EQ(BgrAt(input, 7, 9), c.bgr) << std::hex << c.colour;
     }
 }
 
-TEST(EncoderInput, TransparentGifBecomesWhiteWhereClear) {
-    const PictureLoadResult result = LoadPictureFile(DataFile("transparent-3x2.gif"));
-    ASSERT_TRUE(result.picture) << result.error.toStdString();
-    const EncoderInput input = MakeEncoderInput(result.picture->image);
+TEST(StretchedBands, TransparentGifBecomesWhiteWhereClear) {
+    const OpenedPicture opened = OpenPicture(DataFile("transparent-3x2.gif").toStdString());
+    ASSERT_TRUE(opened.reader) << opened.failure.Message();
+    StretchedBands bands(*opened.reader);
+    const EncoderInput input = ReadAllBands(bands);
     ASSERT_EQ(input.width, 16);
     ASSERT_EQ(input.height, 16);
     // 3 columns spread 6, 5, 5 and 2 rows 8, 8.
@@ -841,13 +767,6 @@ TEST(EncoderInput, TransparentGifBecomesWhiteWhereClear) {
                 << x << "," << y;
         }
     }
-}
-
-TEST(EncoderInput, NullPictureGivesEmptyInput) {
-    const EncoderInput input = MakeEncoderInput(QImage());
-    EXPECT_EQ(input.width, 0);
-    EXPECT_EQ(input.height, 0);
-    EXPECT_TRUE(input.pixels.empty());
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ struct Bgra {
     std::vector<std::uint8_t> pixels;
 
     std::uint8_t* At(int x, int y) { return &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4]; }
+    const std::uint8_t* At(int x, int y) const {
+        return &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+    }
     bool operator==(const Bgra&) const = default;
 };
 

@@ -371,7 +371,8 @@ private slots:
             QCOMPARE(services_->messages.size(), 1);
             QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
             QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
-            QCOMPARE(services_->messages[0].text, LoadPictureFile(path).Message());
+            QCOMPARE(services_->messages[0].text,
+                     QString::fromStdString(LoadPictureFile(QFile::encodeName(path).toStdString()).failure.Message()));
             QVERIFY2(!dialog_->HasPicture(), qPrintable(path));
             IdlePass();
             QVERIFY2(!Button(ID_FILE_SAVE)->isEnabled(), qPrintable(path));

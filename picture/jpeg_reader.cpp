@@ -1,0 +1,359 @@
+#include "picture/jpeg_reader.h"
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h uses FILE without including it
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace ruvelo {
+namespace {
+
+constexpr std::size_t kSourceBytes = 64 * 1024;
+
+// Encoders write a dozen scans or so. Each scan may cost a pass over every
+// block however few bytes it has, so a file of many empty scans could keep
+// the reader busy for hours; beyond this many it is refused.
+constexpr int kMostScans = 256;
+
+// libjpeg's error manager. error_exit jumps back to the Guarded call with the
+// message kept here; the one warning libjpeg reports (its first, as Qt's
+// reader passed on) is kept too, for the reader to hand on once the call has
+// returned and it knows whether the file ran out.
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to this
+    std::jmp_buf jump;
+    char error[JMSG_LENGTH_MAX];
+    char warning[JMSG_LENGTH_MAX];
+    bool hasWarning;
+};
+
+// The source manager over the InputFile. At the end of the file it gives
+// libjpeg an end-of-image marker, as libjpeg's own sources do, so that it
+// stops there; `ended` remembers that the file ran out first.
+struct JpegSource {
+    jpeg_source_mgr manager;  // first, as above
+    InputFile* file;
+    bool ended;
+    JOCTET buffer[kSourceBytes];
+};
+
+JpegErrors& ErrorsOf(j_common_ptr info) { return *reinterpret_cast<JpegErrors*>(info->err); }
+JpegSource& SourceOf(j_decompress_ptr info) { return *reinterpret_cast<JpegSource*>(info->src); }
+
+[[noreturn]] void FailWith(j_common_ptr info, const char* message) {
+    JpegErrors& errors = ErrorsOf(info);
+    std::snprintf(errors.error, sizeof errors.error, "%s", message);
+    std::longjmp(errors.jump, 1);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+    JpegErrors& errors = ErrorsOf(info);
+    errors.manager.format_message(info, errors.error);
+    std::longjmp(errors.jump, 1);
+}
+
+// libjpeg's own policy, which Qt's reader kept: of the warnings only the
+// first is shown, as damage tends to give many. Trace messages are not shown.
+void EmitMessage(j_common_ptr info, int level) {
+    JpegErrors& errors = ErrorsOf(info);
+    if (level >= 0) return;
+    if (errors.manager.num_warnings++ > 0) return;
+    errors.manager.format_message(info, errors.warning);
+    errors.hasWarning = true;
+}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+    JpegSource& source = SourceOf(info);
+    std::size_t got = source.ended ? 0 : source.file->Read(source.buffer, kSourceBytes);
+    if (got == 0) {
+        source.ended = true;
+        source.buffer[0] = 0xFF;
+        source.buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source.manager.next_input_byte = source.buffer;
+    source.manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    JpegSource& source = SourceOf(info);
+    const std::size_t skip = std::size_t(count);
+    if (skip <= source.manager.bytes_in_buffer) {
+        source.manager.next_input_byte += skip;
+        source.manager.bytes_in_buffer -= skip;
+        return;
+    }
+    // Past the buffer: seek. Beyond the end of the file the next fill finds nothing.
+    const std::uint64_t beyond = skip - source.manager.bytes_in_buffer;
+    source.manager.bytes_in_buffer = 0;
+    if (!source.ended) source.file->Seek(source.file->Position() + beyond);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+void LimitScans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostScans) {
+        FailWith(info, "JPEG has more than 256 scans");
+    }
+}
+static_assert(kMostScans == 256, "the message above names the limit");
+
+// Runs one libjpeg call; false when libjpeg gave up (error_exit), with the
+// reason in errors.error. Nothing between the setjmp and the libjpeg code
+// has a destructor, so the jump back skips none.
+template <typename Call>
+bool Guarded(JpegErrors& errors, const Call& call) {
+    if (setjmp(errors.jump)) return false;
+    call();
+    return true;
+}
+
+// EXIF fields read as Qt's reader reads them with a QDataStream: a field
+// that runs past the end reads as 0, and so does every field after it.
+class ExifStream {
+public:
+    explicit ExifStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t Position() const { return at_; }
+    std::size_t Size() const { return bytes_.size(); }
+    bool Ok() const { return ok_; }
+    void Seek(std::size_t at) { at_ = at; }
+    void SetLittleEndian(bool little) { little_ = little; }
+
+    std::uint32_t Field(int bytes) {
+        if (!ok_ || bytes_.size() - at_ < std::size_t(bytes)) {
+            ok_ = false;
+            at_ = bytes_.size();
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint32_t byte = bytes_[at_ + std::size_t(i)];
+            value |= little_ ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+        }
+        at_ += std::size_t(bytes);
+        return value;
+    }
+    std::uint32_t U16() { return Field(2); }
+    std::uint32_t U32() { return Field(4); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool little_ = false;
+    bool ok_ = true;
+};
+
+// The orientation in the EXIF data (every APP1 segment's bytes one after
+// another, as Qt's reader joins them): 1..8, or 1 when it is missing or
+// invalid. Qt's walk, step for step: IFDs only forwards, at most 10 of them,
+// the first orientation tag decides, and it must be one SHORT in 1..8.
+int ExifOrientation(std::span<const std::uint8_t> exif) {
+    constexpr std::size_t kHeaderBytes = 6;  // "Exif" and two zero bytes
+    constexpr int kMostIfds = 10;
+    if (exif.size() < kHeaderBytes || std::memcmp(exif.data(), "Exif\0\0", kHeaderBytes) != 0) return 1;
+    ExifStream stream(exif);
+    stream.Seek(kHeaderBytes);
+    const std::uint32_t order = stream.U16();
+    if (order != 0x4949 && order != 0x4D4D) return 1;  // "II" Intel or "MM" Motorola
+    stream.SetLittleEndian(order == 0x4949);
+    if (stream.U16() != 0x2A) return 1;
+    std::uint32_t offset = stream.U32();
+    for (int ifd = 0; ifd < kMostIfds; ++ifd) {
+        const std::int64_t skip = std::int64_t(offset) - std::int64_t(stream.Position() - kHeaderBytes);
+        if (skip < 0 || std::uint64_t(offset) + kHeaderBytes >= stream.Size()) return 1;
+        stream.Seek(offset + kHeaderBytes);
+        for (std::uint32_t entries = stream.U16(); entries > 0 && stream.Ok(); --entries) {
+            const std::uint32_t tag = stream.U16();
+            const std::uint32_t type = stream.U16();
+            const std::uint32_t count = stream.U32();
+            const std::uint32_t value = stream.U16();
+            stream.U16();  // the rest of the value field
+            if (tag == 0x0112) {
+                const bool valid = count == 1 && type == 3 && value >= 1 && value <= 8;
+                return valid ? int(value) : 1;
+            }
+        }
+        offset = stream.U32();
+        if (!stream.Ok() || offset == 0) return 1;
+    }
+    return 1;
+}
+
+class JpegReader final : public PictureReader {
+public:
+    JpegReader(InputFile file, const WarningSink& warn) : file_(std::move(file)), warn_(warn) {}
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader() override { jpeg_destroy_decompress(&info_); }
+
+    // Reads the header; false with error_ set when the file is refused.
+    bool Open();
+    bool ReadRow(std::uint8_t* pixels) override;
+
+private:
+    bool Start();
+    bool Settle(bool succeeded);
+    bool Refuse(std::string why) {
+        error_ = std::move(why);
+        failed_ = true;
+        return false;
+    }
+
+    InputFile file_;
+    WarningSink warn_;
+    // libjpeg holds pointers to these: the reader never moves.
+    JpegErrors errors_{};
+    JpegSource source_{};
+    jpeg_progress_mgr progress_{};
+    jpeg_decompress_struct info_{};
+    bool cmyk_ = false;
+    std::vector<JSAMPLE> cmykRow_;
+    bool started_ = false;
+    bool failed_ = false;
+};
+
+// After each libjpeg call. A file that ran out is cut short, whatever
+// libjpeg made of the end-of-image put in its place (and what it warned of
+// it); else libjpeg's warning is passed on and its error, if any, refuses.
+bool JpegReader::Settle(bool succeeded) {
+    const bool warned = errors_.hasWarning;
+    errors_.hasWarning = false;
+    if (source_.ended) return Refuse(file_.Failed() ? "Could not read file" : kCutShortMessage);
+    if (warned && warn_) warn_(errors_.warning);
+    if (!succeeded) return Refuse(errors_.error);
+    return true;
+}
+
+bool JpegReader::Open() {
+    info_.err = jpeg_std_error(&errors_.manager);
+    errors_.manager.error_exit = ErrorExit;
+    errors_.manager.emit_message = EmitMessage;
+    if (!Guarded(errors_, [&] { jpeg_create_decompress(&info_); })) return Refuse(errors_.error);
+
+    source_.file = &file_;
+    source_.manager.init_source = InitSource;
+    source_.manager.fill_input_buffer = FillInput;
+    source_.manager.skip_input_data = SkipInput;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = TermSource;
+    info_.src = &source_.manager;
+    progress_.progress_monitor = LimitScans;
+    info_.progress = &progress_;
+
+    const bool read = Guarded(errors_, [&] {
+        jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+        jpeg_read_header(&info_, TRUE);
+    });
+    if (!Settle(read)) {
+        // libjpeg refuses sides beyond 65500 after reading them; the caller
+        // refuses those itself by the sides, before the error is seen.
+        if (source_.ended || info_.image_width == 0 || info_.image_height == 0) return false;
+        header_.width = info_.image_width;
+        header_.height = info_.image_height;
+        header_.bitsPerPixel = info_.data_precision * info_.num_components;
+        return true;
+    }
+
+    switch (info_.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_YCbCr:
+    case JCS_RGB:
+        // libjpeg's own conversion, straight to our byte order: the same
+        // values Qt's reader got as RGB and reordered.
+        info_.out_color_space = JCS_EXT_BGR;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info_.out_color_space = JCS_CMYK;
+        cmyk_ = true;
+        break;
+    default:
+        return Refuse("JPEG with " + std::to_string(info_.num_components) + " colour components is not supported");
+    }
+    // Qt's reader at its default quality: the accurate integer DCT and smooth chroma upsampling.
+    info_.dct_method = JDCT_ISLOW;
+    info_.do_fancy_upsampling = TRUE;
+
+    header_.width = info_.image_width;
+    header_.height = info_.image_height;
+    header_.bitsPerPixel = info_.data_precision * info_.num_components;
+    std::vector<std::uint8_t> exif;
+    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) exif.insert(exif.end(), marker->data, marker->data + marker->data_length);
+    }
+    header_.orientation = ExifOrientation(exif);
+    bytesPerPixel_ = 3;
+    return true;
+}
+
+// Called at the first row, so that a caller can refuse the picture by its
+// sides before libjpeg allocates for them.
+bool JpegReader::Start() {
+    started_ = true;
+    // A JPEG of several scans is held whole by libjpeg, 128 bytes a block.
+    // With Huffman coding every block costs at least one bit in its first DC
+    // scan, so a file with fewer bytes than an eighth of its blocks cannot
+    // hold them all: it is cut short (or damaged), and is refused before that
+    // memory is taken. Arithmetic coding can go below a bit a block; the
+    // same bound keeps such a file from claiming memory far beyond its size.
+    bool multipleScans = false;
+    if (!Settle(Guarded(errors_, [&] { multipleScans = jpeg_has_multiple_scans(&info_); }))) return false;
+    if (multipleScans) {
+        std::uint64_t blocks = 0;
+        for (int c = 0; c < info_.num_components; ++c) {
+            blocks += std::uint64_t(info_.comp_info[c].width_in_blocks) * info_.comp_info[c].height_in_blocks;
+        }
+        if (blocks > 8 * file_.Size()) {
+            return Refuse(info_.arith_code ? "JPEG holds too little data for a picture of its size"
+                                           : kCutShortMessage);
+        }
+    }
+    if (cmyk_) cmykRow_.resize(std::size_t(info_.image_width) * 4);
+    return Settle(Guarded(errors_, [&] { jpeg_start_decompress(&info_); }));
+}
+
+bool JpegReader::ReadRow(std::uint8_t* pixels) {
+    if (failed_) return false;
+    if (!started_ && !Start()) return false;
+    if (info_.output_scanline >= info_.output_height) return Refuse("JPEG has no more rows");
+    JSAMPROW row = cmyk_ ? cmykRow_.data() : pixels;
+    JDIMENSION rows = 0;
+    if (!Settle(Guarded(errors_, [&] { rows = jpeg_read_scanlines(&info_, &row, 1); }))) return false;
+    if (rows != 1) return Refuse("JPEG gave no row");
+    if (cmyk_) {
+        // Qt's arithmetic for Adobe's inverted CMYK (255 is no ink): each of
+        // C, M, Y scaled by K, truncated.
+        const JSAMPLE* in = cmykRow_.data();
+        for (std::size_t x = 0; x < std::size_t(info_.output_width); ++x, in += 4, pixels += 3) {
+            const int k = in[3];
+            pixels[0] = std::uint8_t(k * in[2] / 255);
+            pixels[1] = std::uint8_t(k * in[1] / 255);
+            pixels[2] = std::uint8_t(k * in[0] / 255);
+        }
+    }
+    // The last row also reads up to the end-of-image marker: a file that
+    // stops after its last scan is cut short too.
+    if (info_.output_scanline == info_.output_height) {
+        return Settle(Guarded(errors_, [&] { jpeg_finish_decompress(&info_); }));
+    }
+    return true;
+}
+
+}  // namespace
+
+ReaderOpenResult OpenJpegReader(InputFile file, const WarningSink& warn) {
+    auto reader = std::make_unique<JpegReader>(std::move(file), warn);
+    if (!reader->Open()) return {nullptr, reader->Error()};
+    return {std::move(reader), {}};
+}
+
+}  // namespace ruvelo

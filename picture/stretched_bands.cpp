@@ -1,0 +1,84 @@
+#include "picture/stretched_bands.h"
+
+#include <cstring>
+
+#include "encoder/xqi_format.h"
+#include "picture/stretch_indices.h"
+
+namespace ruvelo {
+namespace {
+
+std::uint8_t Over(unsigned colour, unsigned alpha, unsigned background) {
+    return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
+}
+
+}  // namespace
+
+StretchedBands::StretchedBands(PictureReader& reader)
+    : reader_(reader),
+      width_(int(RoundUpTo16(reader.Header().width))),
+      height_(int(RoundUpTo16(reader.Header().height))),
+      sourceColumns_(NearestIndices(int(reader.Header().width), width_)),
+      sourceRows_(NearestIndices(int(reader.Header().height), height_)) {
+    const bool straight = reader.BytesPerPixel() == 3 && width_ == reader.Header().width;
+    if (!straight) sourceRow_.resize(std::size_t(reader.Header().width) * std::size_t(reader.BytesPerPixel()));
+}
+
+void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector<int>& columns, std::uint8_t* out) {
+    if (bytesPerPixel == 3) {
+        for (int column : columns) {
+            std::memcpy(out, source + 3 * std::size_t(column), 3);
+            out += 3;
+        }
+        return;
+    }
+    for (int column : columns) {
+        const std::uint8_t* pixel = source + 4 * std::size_t(column);
+        const unsigned alpha = pixel[3];
+        if (alpha == 255) {
+            std::memcpy(out, pixel, 3);
+        } else {
+            for (int c = 0; c < 3; ++c) out[c] = Over(pixel[c], alpha, kTransparencyBackground[c]);
+        }
+        out += 3;
+    }
+}
+
+bool StretchedBands::Row(int y, std::uint8_t* out) {
+    const int sourceRow = sourceRows_[std::size_t(y)];
+    if (sourceRow < rowsRead_) {  // stretched: the row above shows the same source row
+        std::memcpy(out, out - 3 * std::size_t(width_), 3 * std::size_t(width_));
+        return true;
+    }
+    // Source rows are never skipped: the output has at least as many rows.
+    ++rowsRead_;
+    if (sourceRow_.empty()) return reader_.ReadRow(out);
+    if (!reader_.ReadRow(sourceRow_.data())) return false;
+    StretchRow(sourceRow_.data(), reader_.BytesPerPixel(), sourceColumns_, out);
+    return true;
+}
+
+const std::uint8_t* StretchedBands::Band(int band, std::uint8_t* scratch) {
+    const std::size_t rowBytes = 3 * std::size_t(width_);
+    // The first row of a band never repeats the last of the one before: with
+    // s source rows over D = 16k output rows (s > D - 16), output row 16j shows
+    // source row floor(js / k), and the row above shows a lower one because
+    // frac(js / k) <= (k - 1) / k < s / D.
+    for (int r = 0; r < 16; ++r) {
+        if (!Row(16 * band + r, scratch + rowBytes * std::size_t(r))) return nullptr;
+    }
+    return scratch;
+}
+
+EncoderInput ReadAllBands(StretchedBands& bands) {
+    EncoderInput input{bands.Width(), bands.Height(), {}};
+    const std::size_t bandBytes = 16 * 3 * std::size_t(bands.Width());
+    input.pixels.resize(bandBytes * std::size_t(bands.Height() / 16));
+    for (int band = 0; band < bands.Height() / 16; ++band) {
+        std::uint8_t* scratch = input.pixels.data() + bandBytes * std::size_t(band);
+        if (bands.Band(band, scratch) == nullptr) return {bands.Width(), bands.Height(), {}};
+    }
+    return input;
+}
+
+}  // namespace ruvelo

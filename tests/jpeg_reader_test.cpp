@@ -1,0 +1,514 @@
+// JPEG reader tests: every layout against Qt's decode of the same file, cut and damaged files, EXIF orientation.
+#include "picture/jpeg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "reader_fixtures.h"
+
+namespace ruvelo {
+namespace {
+
+using testing::Bgra;
+using testing::ReadAllRows;
+using testing::RedFOnBlue;
+using testing::TemporaryFolder;
+using testing::WriteBytes;
+
+enum class Colour { YCbCr, Rgb, Grey, Cmyk, CmykNoAdobe, Ycck };
+enum class Scans { Baseline, Progressive, OneComponentEach };
+
+struct Layout {
+    const char* name;
+    int width;
+    int height;
+    Colour colour = Colour::YCbCr;
+    int lumaH = 2;  // sampling of the first component; the others 1 x 1
+    int lumaV = 2;
+    Scans scans = Scans::Baseline;
+    bool arithmetic = false;
+    int restartRows = 0;
+};
+
+// A JPEG written by libjpeg (the writer Qt's reader was used on), from the
+// picture's blue, green, red; CMYK and YCCK files hold Adobe's inverted CMYK
+// with a black channel that varies, so that the K scaling shows.
+std::vector<std::uint8_t> EncodeJpeg(const Bgra& picture, const Layout& layout,
+                                     const std::vector<std::vector<std::uint8_t>>& app1 = {}) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    const bool grey = layout.colour == Colour::Grey;
+    const bool cmyk = layout.colour == Colour::Cmyk || layout.colour == Colour::CmykNoAdobe ||
+                      layout.colour == Colour::Ycck;
+    info.image_width = JDIMENSION(picture.width);
+    info.image_height = JDIMENSION(picture.height);
+    info.input_components = grey ? 1 : cmyk ? 4 : 3;
+    info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    if (layout.colour == Colour::Rgb) jpeg_set_colorspace(&info, JCS_RGB);
+    if (layout.colour == Colour::Ycck) jpeg_set_colorspace(&info, JCS_YCCK);
+    if (layout.colour == Colour::CmykNoAdobe) info.write_Adobe_marker = FALSE;
+    info.comp_info[0].h_samp_factor = layout.lumaH;
+    info.comp_info[0].v_samp_factor = layout.lumaV;
+    for (int c = 1; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.arith_code = layout.arithmetic;
+    info.restart_in_rows = layout.restartRows;
+    std::vector<jpeg_scan_info> oneEach;
+    if (layout.scans == Scans::Progressive) jpeg_simple_progression(&info);
+    if (layout.scans == Scans::OneComponentEach) {
+        for (int c = 0; c < info.num_components; ++c) oneEach.push_back({1, {c, 0, 0, 0}, 0, 63, 0, 0});
+        info.scan_info = oneEach.data();
+        info.num_scans = int(oneEach.size());
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (const auto& segment : app1) {
+        jpeg_write_marker(&info, JPEG_APP0 + 1, segment.data(), unsigned(segment.size()));
+    }
+    std::vector<JSAMPLE> row(std::size_t(picture.width) * std::size_t(info.input_components));
+    Bgra source = picture;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = source.At(x, y);
+            JSAMPLE* out = &row[std::size_t(x) * std::size_t(info.input_components)];
+            if (grey) {
+                out[0] = JSAMPLE((p[0] + 2 * p[2]) / 3);
+            } else if (cmyk) {
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+                out[3] = JSAMPLE(255 - (x * 16 + y * 8) % 160);
+            } else {
+                out[0] = p[2];
+                out[1] = p[1];
+                out[2] = p[0];
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> file(bytes, bytes + size);
+    std::free(bytes);
+    return file;
+}
+
+// What Qt's reader made of the file, converted to RGB32, as blue, green, red, alpha.
+Bgra QtDecode(const std::filesystem::path& path) {
+    QImageReader reader(QString::fromStdString(path.string()));
+    reader.setAutoTransform(false);
+    const QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+    const std::size_t pixels = std::size_t(image.width()) * std::size_t(image.height());
+    Bgra picture{image.width(), image.height(), std::vector<std::uint8_t>(pixels * 4)};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rgb = image.pixel(x, y);
+            std::uint8_t* p = picture.At(x, y);
+            p[0] = std::uint8_t(qBlue(rgb));
+            p[1] = std::uint8_t(qGreen(rgb));
+            p[2] = std::uint8_t(qRed(rgb));
+            p[3] = 255;
+        }
+    }
+    return picture;
+}
+
+// The reader's verdict on a file: its pixels, or the refusal, and what it warned of.
+struct Outcome {
+    std::optional<Bgra> picture;
+    std::string error;  // from opening or from a row
+    std::vector<std::string> warnings;
+    PictureHeader header;
+};
+
+Outcome ReadJpeg(const std::filesystem::path& path) {
+    Outcome outcome;
+    ReaderOpenResult opened =
+        OpenJpegReader(InputFile(path), [&](const std::string& warning) { outcome.warnings.push_back(warning); });
+    if (!opened.reader) {
+        outcome.error = opened.error;
+        return outcome;
+    }
+    outcome.header = opened.reader->Header();
+    EXPECT_EQ(opened.reader->BytesPerPixel(), 3);
+    outcome.picture = ReadAllRows(*opened.reader, &outcome.error);
+    return outcome;
+}
+
+Outcome ReadJpegBytes(const std::vector<std::uint8_t>& bytes) {
+    TemporaryFolder folder;
+    WriteBytes(folder.Path() / "picture.jpg", bytes);
+    return ReadJpeg(folder.Path() / "picture.jpg");
+}
+
+// Where a marker starts, after `from`; the file's size when there is none.
+std::size_t FindMarker(const std::vector<std::uint8_t>& file, std::uint8_t marker, std::size_t from = 2) {
+    for (std::size_t i = from; i + 1 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == marker) return i;
+    }
+    return file.size();
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> file, std::size_t size) {
+    file.resize(size);
+    return file;
+}
+
+// Named by its name alone, so the test's name stays the same from run to run.
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+class JpegLayoutTest : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(JpegLayoutTest, GivesQtsPixelsAndTheStoredHeader) {
+    const Layout& layout = GetParam();
+    TemporaryFolder folder;
+    const auto path = folder.Path() / "picture.jpg";
+    WriteBytes(path, EncodeJpeg(RedFOnBlue(layout.width, layout.height), layout));
+
+    const Outcome outcome = ReadJpeg(path);
+    ASSERT_TRUE(outcome.picture) << outcome.error;
+    const Bgra expected = QtDecode(path);
+    ASSERT_EQ(expected.width, layout.width);
+    EXPECT_TRUE(*outcome.picture == expected);
+    EXPECT_TRUE(outcome.warnings.empty());
+    const bool grey = layout.colour == Colour::Grey;
+    const bool cmyk = layout.colour == Colour::Cmyk || layout.colour == Colour::CmykNoAdobe ||
+                      layout.colour == Colour::Ycck;
+    EXPECT_EQ(outcome.header.width, layout.width);
+    EXPECT_EQ(outcome.header.height, layout.height);
+    EXPECT_EQ(outcome.header.bitsPerPixel, grey ? 8 : cmyk ? 32 : 24);
+    EXPECT_EQ(outcome.header.orientation, 1);
+    // Qt's decode is the oracle only if it is the picture: red where the F is, blue elsewhere.
+    if (!grey && !cmyk && layout.width >= 13) {
+        const std::uint8_t* stem = outcome.picture->At(layout.width * 4 / 16, layout.height / 2);
+        const std::uint8_t* corner = outcome.picture->At(layout.width - 1, layout.height - 1);
+        EXPECT_GT(stem[2], stem[0]);
+        EXPECT_GT(corner[0], corner[2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JpegLayoutTest,
+    ::testing::Values(Layout{"Baseline420_13x7", 13, 7}, Layout{"Baseline420_16x16", 16, 16},
+                      Layout{"Baseline420_1x1", 1, 1}, Layout{"Chroma444", 13, 7, Colour::YCbCr, 1, 1},
+                      Layout{"Chroma422", 17, 9, Colour::YCbCr, 2, 1}, Layout{"Chroma440", 13, 19, Colour::YCbCr, 1, 2},
+                      Layout{"Chroma411", 37, 7, Colour::YCbCr, 4, 1}, Layout{"Chroma410", 37, 19, Colour::YCbCr, 4, 2},
+                      Layout{"Rgb", 13, 7, Colour::Rgb, 1, 1},
+                      Layout{"Progressive", 33, 21, Colour::YCbCr, 2, 2, Scans::Progressive},
+                      Layout{"ProgressiveArithmetic", 33, 21, Colour::YCbCr, 2, 2, Scans::Progressive, true},
+                      Layout{"Arithmetic", 13, 7, Colour::YCbCr, 2, 2, Scans::Baseline, true},
+                      Layout{"OneScanPerComponent", 29, 17, Colour::YCbCr, 2, 2, Scans::OneComponentEach},
+                      Layout{"RestartEveryRow", 40, 40, Colour::YCbCr, 2, 2, Scans::Baseline, false, 1},
+                      Layout{"Grey", 13, 7, Colour::Grey, 1, 1},
+                      Layout{"GreyProgressive", 13, 7, Colour::Grey, 1, 1, Scans::Progressive},
+                      Layout{"CmykAdobe", 13, 7, Colour::Cmyk, 1, 1},
+                      Layout{"CmykNoAdobeMarker", 13, 7, Colour::CmykNoAdobe, 1, 1},
+                      Layout{"Ycck", 17, 9, Colour::Ycck, 2, 2}),
+    [](const ::testing::TestParamInfo<Layout>& param) { return std::string(param.param.name); });
+
+TEST(JpegReaderTest, CmykFixtureGivesQtsPixels) {
+    const auto path = std::filesystem::path(RUVELO_TEST_DATA) / "cmyk-16x16.jpg";
+    const Outcome outcome = ReadJpeg(path);
+    ASSERT_TRUE(outcome.picture) << outcome.error;
+    EXPECT_EQ(outcome.header.bitsPerPixel, 32);
+    EXPECT_TRUE(*outcome.picture == QtDecode(path));
+}
+
+// A file that ends before its end-of-image marker, wherever: refused, and
+// nothing said of the end-of-image libjpeg was shown in its place.
+TEST(JpegReaderTest, RefusesEveryCutFileAsCutShort) {
+    const std::vector<std::uint8_t> exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> baseline = EncodeJpeg(RedFOnBlue(64, 48), Layout{"", 64, 48}, {exif});
+    const std::vector<std::uint8_t> progressive =
+        EncodeJpeg(RedFOnBlue(64, 48), Layout{"", 64, 48, Colour::YCbCr, 2, 2, Scans::Progressive});
+    const std::size_t firstScan = FindMarker(baseline, 0xDA);
+    const std::size_t firstProgressiveScan = FindMarker(progressive, 0xDA);
+    const std::size_t secondScan = FindMarker(progressive, 0xDA, firstProgressiveScan + 2);
+    const std::size_t tableBetween = FindMarker(progressive, 0xC4, firstProgressiveScan + 2);
+    ASSERT_LT(tableBetween, secondScan);
+    ASSERT_LT(secondScan, progressive.size());
+    // A comment, which libjpeg skips rather than reads.
+    std::vector<std::uint8_t> commented = baseline;
+    std::vector<std::uint8_t> comment = {0xFF, 0xFE, 0x00, 0x42};
+    comment.resize(0x44, 'c');
+    commented.insert(commented.begin() + 2, comment.begin(), comment.end());
+    // The scan's data ends at a marker, so only reading on to the end-of-image finds the cut.
+    std::vector<std::uint8_t> commentLast(baseline.begin(), baseline.end() - 2);
+    commentLast.insert(commentLast.end(), comment.begin(), comment.end());
+    struct Case {
+        const char* where;
+        std::vector<std::uint8_t> file;
+    };
+    const std::vector<Case> cases = {
+        {"after the start-of-image", Cut(baseline, 2)},
+        {"in the EXIF segment", Cut(baseline, FindMarker(baseline, 0xE1) + 10)},
+        {"in a comment", Cut(commented, 40)},
+        {"in a quantisation table", Cut(baseline, FindMarker(baseline, 0xDB) + 20)},
+        {"in the frame header", Cut(baseline, FindMarker(baseline, 0xC0) + 6)},
+        {"in a Huffman table", Cut(baseline, FindMarker(baseline, 0xC4) + 10)},
+        {"in the scan header", Cut(baseline, firstScan + 5)},
+        {"at the start of the entropy-coded data", Cut(baseline, firstScan + 14)},
+        {"in the entropy-coded data", Cut(baseline, (firstScan + baseline.size()) / 2)},
+        {"without the end-of-image marker", Cut(baseline, baseline.size() - 2)},
+        {"in the end-of-image marker", Cut(baseline, baseline.size() - 1)},
+        {"after a comment that follows the scan", commentLast},
+        {"in the first progressive scan", Cut(progressive, firstProgressiveScan + 16)},
+        {"in a table between progressive scans", Cut(progressive, tableBetween + 8)},
+        {"between progressive scans", Cut(progressive, secondScan)},
+        {"without the progressive end-of-image marker", Cut(progressive, progressive.size() - 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const Outcome outcome = ReadJpegBytes(c.file);
+        EXPECT_FALSE(outcome.picture);
+        EXPECT_EQ(outcome.error, kCutShortMessage);
+        EXPECT_TRUE(outcome.warnings.empty()) << outcome.warnings.front();
+    }
+    EXPECT_TRUE(ReadJpegBytes(baseline).picture);
+    EXPECT_TRUE(ReadJpegBytes(commented).picture);
+    EXPECT_TRUE(ReadJpegBytes(progressive).picture);
+}
+
+TEST(JpegReaderTest, PassesOnLibjpegsCorruptDataWarningAndStillReads) {
+    std::vector<std::uint8_t> file = EncodeJpeg(RedFOnBlue(13, 7), Layout{"", 13, 7});
+    const std::size_t frame = FindMarker(file, 0xC0);
+    file.insert(file.begin() + std::ptrdiff_t(frame), {0x00, 0x11, 0x22});
+    // More damage further on: libjpeg reports only its first warning, and so did Qt.
+    const std::size_t scan = FindMarker(file, 0xDA);
+    file.insert(file.begin() + std::ptrdiff_t(scan), {0x33, 0x44});
+    TemporaryFolder folder;
+    WriteBytes(folder.Path() / "stray.jpg", file);
+
+    const Outcome outcome = ReadJpeg(folder.Path() / "stray.jpg");
+    ASSERT_TRUE(outcome.picture) << outcome.error;
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{"Corrupt JPEG data: 3 extraneous bytes before marker 0xc0"});
+    EXPECT_TRUE(*outcome.picture == QtDecode(folder.Path() / "stray.jpg"));
+}
+
+// Sets a big-endian 16-bit field of the file.
+void Put16(std::vector<std::uint8_t>& file, std::size_t at, unsigned value) {
+    file[at] = std::uint8_t(value >> 8);
+    file[at + 1] = std::uint8_t(value);
+}
+
+TEST(JpegReaderTest, RefusesWhatLibjpegCannotReadWithItsReason) {
+    const std::vector<std::uint8_t> baseline = EncodeJpeg(RedFOnBlue(13, 7), Layout{"", 13, 7});
+    const std::size_t frame = FindMarker(baseline, 0xC0);  // FF C0, length, precision, height, width
+    std::vector<std::uint8_t> twelveBit = baseline;
+    twelveBit[frame + 4] = 12;
+    std::vector<std::uint8_t> noWidth = baseline;
+    Put16(noWidth, frame + 7, 0);
+    std::vector<std::uint8_t> notJpeg = baseline;
+    notJpeg[1] = 0xD9;
+
+    // Two components: neither grey nor colour.
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &bytes, &size);
+    info.image_width = 8;
+    info.image_height = 8;
+    info.input_components = 2;
+    info.in_color_space = JCS_UNKNOWN;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(16, 128);
+    JSAMPROW rows[1] = {row.data()};
+    for (int y = 0; y < 8; ++y) jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::vector<std::uint8_t> twoComponents(bytes, bytes + size);
+    std::free(bytes);
+
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"12-bit samples", twelveBit, "Unsupported JPEG data precision 12"},
+        {"no width", noWidth, "Empty JPEG image (DNL not supported)"},
+        {"no start-of-image", notJpeg, "Not a JPEG file: starts with 0xff 0xd9"},
+        {"two components", twoComponents, "JPEG with 2 colour components is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome outcome = ReadJpegBytes(c.file);
+        EXPECT_FALSE(outcome.picture);
+        EXPECT_EQ(outcome.error, c.error);
+    }
+}
+
+// A frame header may claim sides its data cannot fill. The caller refuses by
+// the sides before the first row, so the header is read without allocating
+// for them; a file of several scans, which libjpeg holds whole, is refused
+// before it does when it is far too small for its sides.
+TEST(JpegReaderTest, ReadsTheHeaderOfAHugeFrameAndRefusesAMultiScanFileTooSmallForIt) {
+    for (const bool arithmetic : {false, true}) {
+        SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
+        std::vector<std::uint8_t> file =
+            EncodeJpeg(RedFOnBlue(16, 16), Layout{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive, arithmetic});
+        const std::size_t frame = FindMarker(file, arithmetic ? 0xCA : 0xC2);
+        ASSERT_LT(frame, file.size());
+        Put16(file, frame + 5, 2800);
+        Put16(file, frame + 7, 65500);
+        TemporaryFolder folder;
+        WriteBytes(folder.Path() / "huge.jpg", file);
+        ReaderOpenResult opened = OpenJpegReader(InputFile(folder.Path() / "huge.jpg"), {});
+        ASSERT_TRUE(opened.reader) << opened.error;
+        EXPECT_EQ(opened.reader->Header().width, 65500);
+        EXPECT_EQ(opened.reader->Header().height, 2800);
+        std::vector<std::uint8_t> row(65500 * 3);
+        EXPECT_FALSE(opened.reader->ReadRow(row.data()));
+        EXPECT_EQ(opened.reader->Error(),
+                  arithmetic ? "JPEG holds too little data for a picture of its size" : kCutShortMessage);
+    }
+}
+
+// Each scan may cost a pass over every block, however short: a file of
+// endless scans is refused rather than read for hours.
+TEST(JpegReaderTest, RefusesAFileOfTooManyScans) {
+    const std::vector<std::uint8_t> progressive =
+        EncodeJpeg(RedFOnBlue(16, 16), Layout{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive});
+    std::size_t lastScan = 2;
+    for (std::size_t at = FindMarker(progressive, 0xDA); at < progressive.size();
+         at = FindMarker(progressive, 0xDA, at + 2)) {
+        lastScan = at;
+    }
+    const std::vector<std::uint8_t> scan(progressive.begin() + std::ptrdiff_t(lastScan), progressive.end() - 2);
+    std::vector<std::uint8_t> file(progressive.begin(), progressive.end() - 2);
+    for (int i = 0; i < 300; ++i) file.insert(file.end(), scan.begin(), scan.end());
+    file.insert(file.end(), {0xFF, 0xD9});
+
+    const Outcome outcome = ReadJpegBytes(file);
+    EXPECT_FALSE(outcome.picture);
+    EXPECT_EQ(outcome.error, "JPEG has more than 256 scans");
+}
+
+// An EXIF APP1 payload: the TIFF header in the byte order given, then IFD0
+// with `entries` (tag, type, count, value) and the offset of the next IFD.
+struct ExifEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint16_t value;
+};
+
+std::vector<std::uint8_t> Exif(bool little, const std::vector<ExifEntry>& entries, std::uint32_t nextIfd = 0,
+                               std::uint32_t firstIfd = 8) {
+    std::vector<std::uint8_t> bytes = {'E', 'x', 'i', 'f', 0, 0};
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            const int shift = little ? 8 * i : 8 * (size - 1 - i);
+            bytes.push_back(std::uint8_t(value >> shift));
+        }
+    };
+    put(little ? 0x4949 : 0x4D4D, 2);
+    put(0x2A, 2);
+    put(firstIfd, 4);
+    while (bytes.size() < 6 + firstIfd) bytes.push_back(0);
+    put(std::uint32_t(entries.size()), 2);
+    for (const ExifEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.type, 2);
+        put(entry.count, 4);
+        put(entry.value, 2);
+        put(0, 2);
+    }
+    put(nextIfd, 4);
+    return bytes;
+}
+
+std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+TEST(JpegReaderTest, ReadsTheExifOrientationAsQtDoes) {
+    constexpr std::uint16_t kOrientation = 0x0112;
+    constexpr std::uint16_t kShort = 3;
+    const ExifEntry other{0x010F, 2, 4, 0};  // the camera's maker, before the orientation
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> app1;
+        int orientation;
+    };
+    std::vector<Case> cases;
+    for (std::uint16_t value = 1; value <= 8; ++value) {
+        cases.push_back({"big-endian", {Exif(false, {other, {kOrientation, kShort, 1, value}})}, value});
+        cases.push_back({"little-endian", {Exif(true, {{kOrientation, kShort, 1, value}})}, value});
+    }
+    // The same field in IFD1, reached through IFD0's next-IFD offset.
+    std::vector<std::uint8_t> secondIfd = Exif(true, {other}, 26);
+    const std::vector<std::uint8_t> ifd1 = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    secondIfd.insert(secondIfd.end(), ifd1.begin(), ifd1.end());
+    // An IFD beyond the first APP1 segment is found in the next one: Qt joins them.
+    const std::vector<std::uint8_t> joined = Exif(false, {}, 0, 8);
+    std::vector<std::uint8_t> head(joined.begin(), joined.end() - 6);  // without IFD0
+    std::vector<std::uint8_t> tail = Exif(false, {{kOrientation, kShort, 1, 3}});
+    tail.erase(tail.begin(), tail.begin() + 14);  // IFD0 alone
+    // IFD0 without the field, its next-IFD offset back to an earlier IFD that has it: Qt goes only forwards.
+    std::vector<std::uint8_t> backwards = Exif(false, {{kOrientation, kShort, 1, 6}});
+    backwards[13] = 26;
+    const std::vector<std::uint8_t> laterIfd0 = {0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 8};
+    backwards.insert(backwards.end(), laterIfd0.begin(), laterIfd0.end());
+    cases.insert(cases.end(), {
+        {"an IFD offset backwards", {backwards}, 1},
+        {"in IFD1", {secondIfd}, 6},
+        {"IFD0 in the second APP1 segment", {head, tail}, 3},
+        {"no EXIF", {}, 1},
+        {"zero", {Exif(false, {{kOrientation, kShort, 1, 0}})}, 1},
+        {"nine", {Exif(false, {{kOrientation, kShort, 1, 9}})}, 1},
+        {"not a SHORT", {Exif(false, {{kOrientation, 4, 1, 6}})}, 1},
+        {"two values", {Exif(false, {{kOrientation, kShort, 2, 6}})}, 1},
+        {"the first of two decides", {Exif(false, {{kOrientation, kShort, 1, 9}, {kOrientation, kShort, 1, 6}})}, 1},
+        {"unknown byte order", {WithByte(Exif(false, {{kOrientation, kShort, 1, 6}}), 6, 'X')}, 1},
+        {"not EXIF", {WithByte(Exif(false, {{kOrientation, kShort, 1, 6}}), 0, 'e')}, 1},
+        {"IFD0 before the header's end", {Exif(false, {{kOrientation, kShort, 1, 6}}, 0, 4)}, 1},
+        {"IFD0 past the end", {Exif(false, {}, 0, 4000)}, 1},
+        {"IFD0 cut in an entry", {Cut(Exif(false, {other, {kOrientation, kShort, 1, 6}}), 20)}, 1},
+        {"an XMP segment first", {std::vector<std::uint8_t>(40, 'x'), Exif(false, {{kOrientation, kShort, 1, 6}})}, 1},
+    });
+    // Qt's transformation for each EXIF orientation, 1..8.
+    constexpr QImageIOHandler::Transformation kQtTransformation[] = {
+        QImageIOHandler::TransformationNone,         QImageIOHandler::TransformationMirror,
+        QImageIOHandler::TransformationRotate180,    QImageIOHandler::TransformationFlip,
+        QImageIOHandler::TransformationFlipAndRotate90, QImageIOHandler::TransformationRotate90,
+        QImageIOHandler::TransformationMirrorAndRotate90, QImageIOHandler::TransformationRotate270};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + std::to_string(c.orientation));
+        TemporaryFolder folder;
+        const auto path = folder.Path() / "picture.jpg";
+        WriteBytes(path, EncodeJpeg(RedFOnBlue(13, 7), Layout{"", 13, 7}, c.app1));
+        const Outcome outcome = ReadJpeg(path);
+        EXPECT_TRUE(outcome.picture) << outcome.error;
+        EXPECT_EQ(outcome.header.orientation, c.orientation);
+        EXPECT_EQ(outcome.header.width, 13);  // as stored: the caller turns it
+        QImageReader qt(QString::fromStdString(path.string()));
+        EXPECT_EQ(qt.transformation(), kQtTransformation[c.orientation - 1]);
+    }
+}
+
+}  // namespace
+}  // namespace ruvelo
