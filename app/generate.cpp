@@ -84,6 +84,7 @@ void CConverterDlg::OnGenerate() {
 void CConverterDlg::OnBrowsePalette() {
     const std::optional<QString> path = m_services.GetOpenFileName(nullptr, tr("XQS Palette Files (*.pal)"));
     if (!path) return;
+    UpdateData(true);  // so the transfer back keeps a Quality position not yet taken
     m_strPaletteFile = *path;
     UpdateData(false);
 }

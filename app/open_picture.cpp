@@ -46,6 +46,9 @@ void CConverterDlg::LoadPicture(const QString& path) {
 
 void CConverterDlg::SetInformation(const QString& width, const QString& height, const QString& planes,
                                    const QString& bpp) {
+    // What the user set but no transfer has taken yet (a Quality position, a
+    // typed palette path) would be lost to the transfer back.
+    UpdateData(true);
     m_strWidth = width;
     m_strHeight = height;
     m_strPlanes = planes;

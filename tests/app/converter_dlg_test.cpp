@@ -199,6 +199,34 @@ private slots:
         QCOMPARE(dialog_->m_strPaletteFile, QStringLiteral("typed.pal"));
     }
 
+    // Each of these ends with a transfer to the controls, which must show
+    // what the user set before it rather than what the members last held.
+    void loadAndBrowseKeepWhatTheUserSet() {
+        const QString picture = SavePicture(QStringLiteral("grey.bmp"), 16, 16);
+        const QString typed = In(QStringLiteral("typed.pal"));
+        const QString chosen = In(QStringLiteral("chosen.pal"));
+        const struct {
+            const char* name;
+            std::function<void()> act;
+            QString palette;  // what the field shows afterwards
+        } cases[] = {
+            {"open picture", [&] { services_->answers.enqueue(picture); dialog_->OnOpenPicture(); }, typed},
+            {"failed load", [&] { dialog_->LoadPicture(In(QStringLiteral("missing.bmp"))); }, typed},
+            {"browse", [&] { services_->answers.enqueue(chosen); dialog_->OnBrowsePalette(); }, chosen},
+        };
+        int quality = 20;
+        for (const auto& c : cases) {
+            Slider(IDC_QUALITY)->setValue(++quality);
+            Edit(IDC_PALETTE_FILE)->clear();
+            QTest::keyClicks(Edit(IDC_PALETTE_FILE), typed);
+            c.act();
+            QVERIFY2(Slider(IDC_QUALITY)->value() == quality, c.name);
+            QCOMPARE(QuantiserValue, quality);
+            QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), c.palette);
+            QCOMPARE(dialog_->m_strPaletteFile, c.palette);
+        }
+    }
+
     void enterDoesNothingAndEscapeEnds() {
         QTest::keyClick(dialog_.get(), Qt::Key_Return);
         QTest::keyClick(Edit(IDC_PALETTE_FILE), Qt::Key_Enter);
