@@ -6,6 +6,7 @@
 #include "about_dlg.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
+#include "file_drop.h"
 #include "platform/command_ids.h"
 #include "platform/dialog_units.h"
 #include "resources.h"
@@ -118,7 +119,7 @@ void CConverterDlg::CreateControls() {
     place(m_brightnessSlider, IDC_BRIGHTNESS, 238, 16, 63, 11);
     group(0, tr("Brightness"), 232, 8, 78, 24);
     group(0, tr("Palette file"), 66, 8, 161, 24);
-    m_paletteEdit = new QLineEdit(this);
+    m_paletteEdit = new FileDropEdit(this);
     m_paletteEdit->setAccessibleName(tr("Palette file"));
     place(m_paletteEdit, IDC_PALETTE_FILE, 71, 17, 112, 10);
     auto* browse = new QPushButton(tr("Browse..."), this);

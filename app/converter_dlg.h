@@ -88,6 +88,7 @@ protected:
     void accept() override;  // Enter: the main dialog has no OK
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:

@@ -2,10 +2,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
 #include <QPainter>
 
 #include "converter_dlg.h"
+#include "file_drop.h"
 #include "fit_preview_rect.h"
 #include "load_error_text.h"
 
@@ -77,16 +77,12 @@ void CConverterDlg::OnPaint(QPainter& painter) {
     painter.drawImage(destination, m_previewImage, QRect(0, 0, width, height));
 }
 
-void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
-}
+void CConverterDlg::dragEnterEvent(QDragEnterEvent* event) { AcceptFileCopy(event); }
+
+void CConverterDlg::dragMoveEvent(QDragMoveEvent* event) { AcceptFileCopy(event); }
 
 void CConverterDlg::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile()) return;
-    event->acceptProposedAction();
-    LoadPicture(urls.front().toLocalFile());
+    if (AcceptFileCopy(event)) LoadPicture(*DroppedLocalFile(event->mimeData()));
 }
 
 }  // namespace ruvelo::app

@@ -445,17 +445,50 @@ private slots:
         }
     }
 
-    void droppedFileOpensAsOpenPictureWould() {
-        const QString path = SavePicture(QStringLiteral("dropped.bmp"), 48, 32);
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(dialog_.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(dialog_.get(), &drop);
-        QVERIFY(dialog_->HasPicture());
-        QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
+    // Drops are taken as copies even where the source proposes a move, so
+    // it never deletes the user's file; one local file only, as a path.
+    void droppedFilesAreCopiedAndTakenAsPaths() {
+        const QString picture = SavePicture(QStringLiteral("dropped.bmp"), 48, 32);
+        const QString palette = In(QStringLiteral("night.pal"));
+        const QUrl web(QStringLiteral("https://example.com/night.pal"));
+        const struct {
+            const char* name;
+            QWidget* target;
+            QList<QUrl> urls;
+            Qt::DropActions offered;
+            bool taken;
+        } cases[] = {
+            {"picture on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture)}, Qt::CopyAction | Qt::MoveAction, true},
+            {"palette on its field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, Qt::CopyAction | Qt::MoveAction, true},
+            {"web address on the field", Edit(IDC_PALETTE_FILE), {web}, Qt::CopyAction | Qt::MoveAction, false},
+            {"two files on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture), QUrl::fromLocalFile(palette)}, Qt::CopyAction, false},
+            {"move only, on the field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, Qt::MoveAction, false},
+            {"move only, on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture)}, Qt::MoveAction, false},
+        };
+        for (const auto& c : cases) {
+            dialog_->LoadPicture(In(QStringLiteral("missing.bmp")));
+            services_->messages.clear();
+            Edit(IDC_PALETTE_FILE)->setText(QStringLiteral("earlier.pal"));
+            QMimeData data;
+            data.setUrls(c.urls);
+            QDragEnterEvent enter(QPoint(10, 5), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+            enter.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(c.target, &enter);
+            QDragMoveEvent move(QPoint(12, 5), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+            move.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(c.target, &move);
+            QDropEvent drop(QPointF(12, 5), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
+            drop.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(c.target, &drop);
+            for (const QDropEvent* event : {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
+                QVERIFY2(event->isAccepted() == c.taken, c.name);
+                if (c.taken) QCOMPARE(event->dropAction(), Qt::CopyAction);
+            }
+            const bool onField = c.target == Edit(IDC_PALETTE_FILE);
+            QCOMPARE(dialog_->HasPicture(), c.taken && !onField);
+            QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), c.taken && onField ? palette : QStringLiteral("earlier.pal"));
+            if (dialog_->HasPicture()) QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
+        }
     }
 
     void ctrlOOpensThePictureDialog() {
