@@ -311,6 +311,20 @@ private slots:
         QCOMPARE(about.result(), int(QDialog::Accepted));
     }
 
+    // Each label holds its whole text in the dialog font, inside the box,
+    // and the credit names every format the program opens.
+    void aboutBoxLabelsHoldTheirTexts() {
+        CAboutDlg about(dialog_->windowIcon());
+        QString texts;
+        for (const QLabel* label : about.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;  // the icon
+            texts += label->text();
+            QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()), qPrintable(label->text()));
+            QVERIFY2(about.rect().contains(label->geometry()), qPrintable(label->text()));
+        }
+        for (const char* format : {"GIF", "BMP", "JPEG", "PNG", "XQI"}) QVERIFY2(texts.contains(QLatin1String(format)), format);
+    }
+
     void tooltipTextIsTheStringUpToItsLineFeed() {
         QCOMPARE(ToolTipText(ID_FILE_SAVE), std::optional<QString>(QStringLiteral("Generate XQI file")));
         QCOMPARE(ToolTipText(0), std::nullopt);
