@@ -10,6 +10,7 @@
 #include "platform/command_ids.h"
 #include "platform/dialog_units.h"
 #include "resources.h"
+#include "value_slider.h"
 
 namespace ruvelo::app {
 
@@ -104,18 +105,16 @@ void CConverterDlg::CreateControls() {
     m_bppEdit = infoEdit(IDC_BPP, tr("Bits per pixel"), 265, 93);
 
     // 2, the finest quantiser, sits at the top next to "High".
-    m_qualitySlider = new QSlider(Qt::Vertical, this);
+    m_qualitySlider = new ValueSlider(Qt::Vertical, tr("Quality"), this);
     m_qualitySlider->setInvertedAppearance(true);
     m_qualitySlider->setInvertedControls(true);
-    m_qualitySlider->setAccessibleName(tr("Quality"));
     m_qualitySlider->setAccessibleDescription(tr("Quantiser from 2 (high quality) to 62 (low quality)"));
     place(m_qualitySlider, IDC_QUALITY, 276, 120, 18, 61);
     group(1012, tr("Quality"), 237, 109, 70, 79);
     label(tr("High"), 245, 124, 29, 10);
     label(tr("Low"), 246, 170, 29, 10);
 
-    m_brightnessSlider = new QSlider(Qt::Horizontal, this);
-    m_brightnessSlider->setAccessibleName(tr("Brightness"));
+    m_brightnessSlider = new ValueSlider(Qt::Horizontal, tr("Brightness"), this);
     place(m_brightnessSlider, IDC_BRIGHTNESS, 238, 16, 63, 11);
     group(0, tr("Brightness"), 232, 8, 78, 24);
     group(0, tr("Palette file"), 66, 8, 161, 24);
@@ -146,6 +145,11 @@ void CConverterDlg::OnInitDialog() {
     m_qualitySlider->setRange(kMinQuantiser, kMaxQuantiser);
     GetDlgItem(IDC_COMMANDS)->setFocus();
     m_brightnessSlider->setRange(kMinBrightness, kMaxBrightness);
+    // A page is a fifth of the range, so a click beside the thumb never
+    // jumps from end to end (Qt's 10 is all of Brightness).
+    for (QSlider* slider : {m_qualitySlider, m_brightnessSlider}) {
+        slider->setPageStep((slider->maximum() - slider->minimum()) / 5);
+    }
     m_idleHook = new IdleHook([this] { OnKickIdle(); }, this);
 }
 

@@ -1,4 +1,5 @@
 // The converter dialog driven as a user would, on the offscreen platform.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -169,6 +171,27 @@ private slots:
         QVERIFY(!brightness->invertedAppearance());
         QCOMPARE(quality->accessibleName(), QStringLiteral("Quality"));
         QCOMPARE(brightness->accessibleName(), QStringLiteral("Brightness"));
+    }
+
+    // Moved by keys, a slider shows its position beside the handle and gives
+    // the same as its accessible value; a page is a fifth of its range.
+    void slidersShowTheirValueWhileMoved() {
+        const struct {
+            int id;
+            Qt::Key key;
+            QString text;
+        } cases[] = {
+            {IDC_QUALITY, Qt::Key_PageDown, QStringLiteral("Quality 18")},  // down, towards "Low"
+            {IDC_QUALITY, Qt::Key_Up, QStringLiteral("Quality 17")},
+            {IDC_BRIGHTNESS, Qt::Key_PageUp, QStringLiteral("Brightness 7")},
+            {IDC_BRIGHTNESS, Qt::Key_Left, QStringLiteral("Brightness 6")},
+        };
+        for (const auto& c : cases) {
+            QToolTip::hideText();
+            QTest::keyClick(Slider(c.id), c.key);
+            QCOMPARE(QToolTip::text(), c.text);
+            QCOMPARE(QAccessible::queryAccessibleInterface(Slider(c.id))->text(QAccessible::Value), c.text);
+        }
     }
 
     void tabOrderFollowsTheTemplate() {
