@@ -39,11 +39,12 @@ QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const
 
 QRgb ButtonFaceColour() { return QApplication::palette().color(QPalette::Active, QPalette::Button).rgb(); }
 
-CBlendedImageList::CBlendedImageList(bool large, RawResourceLoader load) : m_bLarge(large), load_(std::move(load)) {}
+CBlendedImageList::CBlendedImageList(bool large, RawResourceLoader load, BackgroundColour background)
+    : m_bLarge(large), load_(std::move(load)), background_(std::move(background)) {}
 
 void CBlendedImageList::AddImage(int resourceId) {
     const BlendedImageSpec record{resourceId, m_bLarge};
-    const QImage image = BuildBlendedBitmap(record, ButtonFaceColour(), load_);
+    const QImage image = BuildBlendedBitmap(record, background_(), load_);
     if (image.isNull()) return;
     m_specs.append(record);
     m_list.append(QPixmap::fromImage(image));
@@ -51,7 +52,7 @@ void CBlendedImageList::AddImage(int resourceId) {
 
 void CBlendedImageList::Rebuild() {
     m_list.clear();
-    const QRgb background = ButtonFaceColour();
+    const QRgb background = background_();
     for (const BlendedImageSpec& record : m_specs) {
         const QImage image = BuildBlendedBitmap(record, background, load_);
         if (!image.isNull()) m_list.append(QPixmap::fromImage(image));

@@ -1,4 +1,4 @@
-// Blended image list: straight-alpha RGBA button images blended over the current button colour.
+// Blended image list: straight-alpha RGBA button images blended over the colour behind the buttons.
 #pragma once
 
 #include <QByteArray>
@@ -29,15 +29,22 @@ int BlendChannel(int source, int background, int alpha);
 // or a null image when the resource is missing or not exactly size * size * 4 bytes.
 QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const RawResourceLoader& load);
 
+// The colour the images are blended over, asked for at every build.
+using BackgroundColour = std::function<QRgb()>;
+
+// The button-face colour of the application palette.
+QRgb ButtonFaceColour();
+
 class CBlendedImageList {
 public:
-    explicit CBlendedImageList(bool large, RawResourceLoader load = LoadRawResource);
+    explicit CBlendedImageList(bool large, RawResourceLoader load = LoadRawResource,
+                               BackgroundColour background = ButtonFaceColour);
 
-    // Builds the image over the current button colour and appends it; an
+    // Builds the image over the current background colour and appends it; an
     // image that cannot be built is not added, and later ones move up.
     void AddImage(int resourceId);
 
-    // Builds every recorded image again over the current button colour.
+    // Builds every recorded image again over the current background colour.
     void Rebuild();
 
     const QList<QPixmap>& Images() const { return m_list; }
@@ -48,9 +55,7 @@ private:
     QList<BlendedImageSpec> m_specs;
     bool m_bLarge;
     RawResourceLoader load_;
+    BackgroundColour background_;
 };
-
-// The button-face colour of the application palette.
-QRgb ButtonFaceColour();
 
 }  // namespace ruvelo::app

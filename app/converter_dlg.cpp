@@ -49,13 +49,14 @@ CConverterDlg::CConverterDlg(DialogServices& services, QWidget* parent)
     QuantiserValue = kDefaultQuantiser;
     m_hIcon = QIcon(QStringLiteral(":/icons/ruvelo-32.png"));
     for (const int size : {16, 48, 64, 128, 256}) m_hIcon.addFile(QStringLiteral(":/icons/ruvelo-%1.png").arg(size));
+    // The controls first: the images are blended over the Commands box.
+    CreateControls();
     for (CBlendedImageList* list : {&m_imageList, &m_largeImageList}) {
         for (const int id : {130, 132, 129}) list->AddImage(id);
     }
     for (CBlendedImageList* list : {&m_disabledImageList, &m_largeDisabledImageList}) {
         for (const int id : {131, 133, 129}) list->AddImage(id);
     }
-    CreateControls();
     OnInitDialog();
 }
 
@@ -67,9 +68,8 @@ void CConverterDlg::CreateControls() {
     setWindowTitle(tr("Ruvelo"));
     setAcceptDrops(true);
     const DialogUnits units(font());
-    setFixedSize(units.X(320), units.Y(200));
     auto place = [&](QWidget* widget, int id, int x, int y, int w, int h) {
-        widget->setGeometry(units.MapDialogRect(x, y, w, h));
+        widget->setGeometry(units.MapDialogRect(x, y, w, h).translated(0, m_titleDrop));
         if (id != 0) m_controls.insert(id, widget);
         return widget;
     };
@@ -92,7 +92,15 @@ void CConverterDlg::CreateControls() {
         return edit;
     };
 
-    group(IDC_COMMANDS, tr("Commands"), 7, 3, 306, 32)->setFocusPolicy(Qt::ClickFocus);
+    QGroupBox* commands = group(IDC_COMMANDS, tr("Commands"), 7, 3, 306, 32);
+    commands->setFocusPolicy(Qt::ClickFocus);
+    // The template leaves a group title room for a frame line through its
+    // middle, where the groups inside Commands put theirs. A style that draws
+    // the line below the title would run it through them: what lies inside
+    // and below the Commands box moves down, and the box and dialog grow.
+    m_titleDrop = std::max(0, commands->y() + commands->contentsRect().top() - units.Y(8));
+    commands->resize(commands->width(), commands->height() + m_titleDrop);
+    setFixedSize(units.X(320), units.Y(200) + m_titleDrop);
     group(IDC_PREVIEW, tr("Preview"), 7, 36, 220, 157);
     group(IDC_INFORMATION, tr("Information"), 232, 36, 81, 157);
     label(tr("Width:"), 239, 50, 23, 10);
@@ -103,6 +111,7 @@ void CConverterDlg::CreateControls() {
     m_heightEdit = infoEdit(IDC_HEIGHT, tr("Height"), 265, 64);
     m_planesEdit = infoEdit(IDC_PLANES, tr("Planes"), 265, 79);
     m_bppEdit = infoEdit(IDC_BPP, tr("Bits per pixel"), 265, 93);
+    ShadeReadOnlyFields();
 
     // 2, the finest quantiser, sits at the top next to "High".
     m_qualitySlider = new ValueSlider(Qt::Vertical, tr("Quality"), this);
@@ -133,6 +142,7 @@ void CConverterDlg::CreateControls() {
     for (QWidget* control : {static_cast<QWidget*>(m_qualitySlider), static_cast<QWidget*>(m_brightnessSlider)}) {
         control->raise();
     }
+    commands->installEventFilter(this);  // for its palette changes
     connect(m_brightnessSlider, &QSlider::valueChanged, this, &CConverterDlg::OnHScroll);
     connect(browse, &QPushButton::clicked, this, &CConverterDlg::OnBrowsePalette);
 }
@@ -175,7 +185,7 @@ void CConverterDlg::CreateToolBar() {
     AttachImages();
     // Only as wide as its buttons, so the palette and brightness controls
     // beside it inside the Commands box stay reachable by the mouse.
-    m_toolBar->setGeometry(20, 24, m_toolBar->sizeHint().width(), m_toolBar->sizeHint().height());
+    m_toolBar->setGeometry(20, 24 + m_titleDrop, m_toolBar->sizeHint().width(), m_toolBar->sizeHint().height());
     m_toolBar->show();
 }
 
@@ -198,16 +208,34 @@ void CConverterDlg::AttachImages() {
     }
 }
 
+// What the Commands box draws inside its frame, which the style may shade.
+QRgb CConverterDlg::ToolBarBackground() {
+    QWidget* commands = GetDlgItem(IDC_COMMANDS);
+    const QImage inside = commands->grab(commands->contentsRect()).toImage();
+    return inside.pixel(inside.rect().center());
+}
+
+// Read-only fields on the dialog's colour, as the platform draws them, so
+// they do not look editable.
+void CConverterDlg::ShadeReadOnlyFields() {
+    QPalette shaded = palette();
+    shaded.setBrush(QPalette::Base, shaded.window());
+    for (QLineEdit* edit : {m_widthEdit, m_heightEdit, m_planesEdit, m_bppEdit}) edit->setPalette(shaded);
+}
+
 void CConverterDlg::OnSysColorChange() {
+    ShadeReadOnlyFields();
     for (CBlendedImageList* list : {&m_imageList, &m_disabledImageList, &m_largeImageList, &m_largeDisabledImageList}) {
         list->Rebuild();
     }
     AttachImages();
 }
 
-void CConverterDlg::changeEvent(QEvent* event) {
-    QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) OnSysColorChange();
+// The images are blended over the Commands box, which takes a new palette
+// after the dialog: rebuild when it has.
+bool CConverterDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GetDlgItem(IDC_COMMANDS) && event->type() == QEvent::PaletteChange) OnSysColorChange();
+    return QDialog::eventFilter(watched, event);
 }
 
 void CConverterDlg::OnKickIdle() {

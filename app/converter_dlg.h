@@ -66,7 +66,7 @@ public:
     bool HasPicture() const { return m_pPicture.has_value(); }
     const QImage* Picture() const { return m_pPicture ? &m_previewImage : nullptr; }
 
-    // The rectangle of the Preview box less 16 pixels each side, moved 4 down.
+    // The inside of the Preview box, as the style lays it out, less 12 pixels each side.
     QRect PreviewArea() const;
 
     // CommandTarget
@@ -86,7 +86,7 @@ public:
 protected:
     void DoDataExchange(const DataExchange& dx);
     void accept() override;  // Enter: the main dialog has no OK
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -96,15 +96,19 @@ private:
     void OnInitDialog();
     void CreateToolBar();
     void AttachImages();
+    QRgb ToolBarBackground();
+    void ShadeReadOnlyFields();
     void SetInformation(const QString& width, const QString& height, const QString& planes, const QString& bpp);
     void Message(const QString& text, MessageIcon icon, const QString& details = {});
 
     DialogServices& m_services;
     QIcon m_hIcon;
-    CBlendedImageList m_imageList{false};
-    CBlendedImageList m_disabledImageList{false};
-    CBlendedImageList m_largeImageList{true};  // the same images at 200 % scaling
-    CBlendedImageList m_largeDisabledImageList{true};
+    // The toolbar sits on the Commands box's fill, which the style may shade.
+    BackgroundColour m_toolBarBackground = [this] { return ToolBarBackground(); };
+    CBlendedImageList m_imageList{false, LoadRawResource, m_toolBarBackground};
+    CBlendedImageList m_disabledImageList{false, LoadRawResource, m_toolBarBackground};
+    CBlendedImageList m_largeImageList{true, LoadRawResource, m_toolBarBackground};  // the same images at 200 % scaling
+    CBlendedImageList m_largeDisabledImageList{true, LoadRawResource, m_toolBarBackground};
     CDialogToolBar* m_toolBar = nullptr;
     std::optional<LoadedPicture> m_pPicture;
     QImage m_previewImage;  // a view of m_pPicture's pixels
@@ -118,6 +122,7 @@ private:
     QLineEdit* m_paletteEdit = nullptr;
     IdleHook* m_idleHook = nullptr;
     QWidget* m_previewSurface = nullptr;
+    int m_titleDrop = 0;  // how much lower than the template the style needs the Commands box's inside
 };
 
 // The number at the start of a text, as atol reads it: leading white space,

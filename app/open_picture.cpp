@@ -59,9 +59,9 @@ void CConverterDlg::SetInformation(const QString& width, const QString& height, 
 }
 
 QRect CConverterDlg::PreviewArea() const {
-    const QRect box = GetDlgItem(IDC_PREVIEW)->geometry();
-    // As left, top, right, bottom with right and bottom exclusive.
-    return QRect(QPoint(box.x() + 16, box.y() + 16 + 4), QPoint(box.x() + box.width() - 16 - 1, box.y() + box.height() - 16 + 4 - 1));
+    // Centred inside the frame whichever way the style places the title.
+    const QWidget* box = GetDlgItem(IDC_PREVIEW);
+    return box->contentsRect().translated(box->pos()).adjusted(12, 12, -12, -12);
 }
 
 void CConverterDlg::OnPaint(QPainter& painter) {

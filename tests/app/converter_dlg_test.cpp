@@ -292,17 +292,29 @@ private slots:
         QCOMPARE(Button(ID_FILE_SAVE)->shortcut(), QKeySequence(QKeySequence::Save));
     }
 
-    void paletteChangeRebuildsTheButtonImages() {
+    // The button images are blended over what the toolbar sits on, the
+    // Commands box's fill, and read-only fields take the dialog's colour;
+    // both follow a change of palette.
+    void buttonImagesAndReadOnlyFieldsFollowThePalette() {
         const QPalette original = QApplication::palette();
         QPalette changed = original;
-        changed.setColor(QPalette::Button, QColor(10, 200, 60));
-        QApplication::setPalette(changed);
-        QApplication::processEvents();
-        for (const int id : {ID_FILE_OPEN, ID_FILE_SAVE, ID_ABOUT}) {
-            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
-                const QImage image = Button(id)->icon().pixmap(QSize(16, 16), 1.0, mode).toImage();
-                QCOMPARE(image.pixel(0, 0), qRgb(10, 200, 60));  // every image has a transparent corner
+        changed.setColor(QPalette::Window, QColor(10, 200, 60));
+        changed.setColor(QPalette::Button, QColor(200, 10, 60));
+        for (const QPalette& palette : {original, changed}) {
+            QApplication::setPalette(palette);
+            QApplication::processEvents();
+            QImage shown(dialog_->size(), QImage::Format_RGB32);
+            dialog_->render(&shown);
+            const QRgb behindButtons = shown.pixel(dialog_->ToolBar()->geometry().topLeft() + QPoint(1, 1));
+            for (const int id : {ID_FILE_OPEN, ID_FILE_SAVE, ID_ABOUT}) {
+                for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+                    const QImage image = Button(id)->icon().pixmap(QSize(16, 16), 1.0, mode).toImage();
+                    QCOMPARE(image.pixel(0, 0), behindButtons);  // every image has a transparent corner
+                }
             }
+            const QPoint inside(4, 4);
+            QCOMPARE(shown.pixel(Edit(IDC_WIDTH)->geometry().topLeft() + inside), palette.color(QPalette::Window).rgb());
+            QCOMPARE(shown.pixel(Edit(IDC_PALETTE_FILE)->geometry().topLeft() + inside), palette.color(QPalette::Base).rgb());
         }
         // The disabled Generate image is still the grey one.
         const QImage disabled = Button(ID_FILE_SAVE)->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage();
