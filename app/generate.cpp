@@ -1,7 +1,4 @@
 // Generate and Browse...: the loaded picture to an XQI file beside it, and the choice of a palette file.
-#include <QApplication>
-#include <QGuiApplication>
-
 #include "converter_dlg.h"
 #include "encoder/brightness.h"
 #include "io/output_path.h"
@@ -10,17 +7,10 @@
 #include "io/xqi_file.h"
 #include "picture/memory_picture_reader.h"
 #include "picture/stretched_bands.h"
+#include "wait_cursor.h"
 
 namespace ruvelo::app {
 namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 std::filesystem::path ToPath(const QString& text) { return std::filesystem::path(text.toStdString()); }
 
@@ -82,7 +72,8 @@ void CConverterDlg::OnGenerate() {
 }
 
 void CConverterDlg::OnBrowsePalette() {
-    const std::optional<QString> path = m_services.GetOpenFileName(nullptr, tr("XQS Palette Files (*.pal)"));
+    const std::optional<QString> path =
+        m_services.GetOpenFileName(nullptr, tr("XQS Palette Files (*.pal)"), FolderOf(m_paletteEdit->text()));
     if (!path) return;
     UpdateData(true);  // so the transfer back keeps a Quality position not yet taken
     m_strPaletteFile = *path;

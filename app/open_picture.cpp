@@ -8,12 +8,13 @@
 #include "file_drop.h"
 #include "fit_preview_rect.h"
 #include "load_error_text.h"
+#include "wait_cursor.h"
 
 namespace ruvelo::app {
 
 void CConverterDlg::OnOpenPicture() {
-    const std::optional<QString> path =
-        m_services.GetOpenFileName(this, tr("Picture files (*.gif *.bmp *.jpg *.jpeg *.png *.xqi)"));
+    const std::optional<QString> path = m_services.GetOpenFileName(
+        this, tr("Picture files (*.gif *.bmp *.jpg *.jpeg *.png *.xqi)"), FolderOf(m_strPicturePath));
     if (!path) return;
     LoadPicture(*path);
 }
@@ -24,6 +25,7 @@ void CConverterDlg::LoadPicture(const QString& path) {
     m_strPicturePath = path;
     PictureLoadResult result;
     try {
+        const WaitCursor busy;  // a very large picture takes seconds
         result = LoadPictureFile(QFile::encodeName(path).toStdString());
     } catch (const std::bad_alloc&) {
         result.failure.error = "Not enough memory for the picture";

@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace ruvelo::app {
+
+QString FolderOf(const QString& path) { return path.isEmpty() ? QString() : QFileInfo(path).absolutePath(); }
 
 void QtDialogServices::MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) {
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -13,8 +16,8 @@ void QtDialogServices::MessageBox(QWidget* owner, const QString& text, MessageIc
     box.exec();
 }
 
-std::optional<QString> QtDialogServices::GetOpenFileName(QWidget* owner, const QString& filter) {
-    const QString path = QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+std::optional<QString> QtDialogServices::GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) {
+    const QString path = QFileDialog::getOpenFileName(owner, QString(), folder, filter);
     if (path.isEmpty()) return std::nullopt;
     return path;
 }

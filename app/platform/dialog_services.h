@@ -17,15 +17,19 @@ public:
     // `details` (may be empty) is shown below the text.
     virtual void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) = 0;
 
-    // The chosen existing file's full path, or nothing when cancelled.
-    virtual std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter) = 0;
+    // The chosen existing file's full path, or nothing when cancelled. The
+    // dialog starts in `folder`, or in the current folder when it is empty.
+    virtual std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) = 0;
 };
+
+// The folder of the file at `path`, or nothing when the path is empty.
+QString FolderOf(const QString& path);
 
 // The real dialogs of the platform.
 class QtDialogServices final : public DialogServices {
 public:
     void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) override;
-    std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter) override;
+    std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) override;
 };
 
 }  // namespace ruvelo::app

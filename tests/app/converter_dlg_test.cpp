@@ -801,6 +801,23 @@ private slots:
         QVERIFY(services_->messages.isEmpty());
     }
 
+    // Open picture starts where the last picture was, Browse... where the
+    // palette file in the field is; both in the current folder at first.
+    void fileDialogsStartInTheFolderOfTheCurrentFile() {
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("pictures")));
+        const QString picture = SavePicture(QStringLiteral("pictures/grey.bmp"), 16, 16);
+        services_->answers.enqueue(picture);
+        dialog_->OnOpenPicture();
+        services_->answers.enqueue(std::nullopt);
+        dialog_->OnOpenPicture();
+        services_->answers.enqueue(std::nullopt);
+        dialog_->OnBrowsePalette();
+        Edit(IDC_PALETTE_FILE)->setText(In(QStringLiteral("palettes/night.pal")));  // typed, not yet taken
+        services_->answers.enqueue(std::nullopt);
+        dialog_->OnBrowsePalette();
+        QCOMPARE(services_->folders, (QStringList{QString(), In(QStringLiteral("pictures")), QString(), In(QStringLiteral("palettes"))}));
+    }
+
     void previewFillsTheAreaWithWholePixels() {
         QImage picture(2, 1, QImage::Format_RGB32);
         picture.setPixel(0, 0, qRgb(255, 0, 0));

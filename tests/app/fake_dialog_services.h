@@ -19,14 +19,16 @@ public:
     void MessageBox(QWidget*, const QString& text, MessageIcon icon, const QString& details) override {
         messages.append({text, icon, details});
     }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString& filter) override {
+    std::optional<QString> GetOpenFileName(QWidget*, const QString& filter, const QString& folder) override {
         filters.append(filter);
+        folders.append(folder);
         return answers.isEmpty() ? std::nullopt : answers.dequeue();
     }
 
     QList<ShownMessage> messages;
     QQueue<std::optional<QString>> answers;  // nullopt: the user cancels
     QStringList filters;
+    QStringList folders;  // where each file dialog started
 };
 
 }  // namespace ruvelo::app::testing
