@@ -89,7 +89,7 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& 
     const Format format = FormatOf(file);
     ReaderOpenResult opened = OpenReader(format, std::move(file), warn);
     if (!opened.reader) return Failure(opened.error.empty() ? "Cannot read the picture" : opened.error);
-    const PictureHeader& header = opened.reader->Header();
+    const PictureHeader header = opened.reader->Header();
     if (const auto refusal = SizeRefusal(header)) return Failure(*refusal);
     if (header.width <= 0 || header.height <= 0) return Failure("Picture has no pixels");
 

@@ -70,15 +70,4 @@ const std::uint8_t* StretchedBands::Band(int band, std::uint8_t* scratch) {
     return scratch;
 }
 
-EncoderInput ReadAllBands(StretchedBands& bands) {
-    EncoderInput input{bands.Width(), bands.Height(), {}};
-    const std::size_t bandBytes = 16 * 3 * std::size_t(bands.Width());
-    input.pixels.resize(bandBytes * std::size_t(bands.Height() / 16));
-    for (int band = 0; band < bands.Height() / 16; ++band) {
-        std::uint8_t* scratch = input.pixels.data() + bandBytes * std::size_t(band);
-        if (bands.Band(band, scratch) == nullptr) return {bands.Width(), bands.Height(), {}};
-    }
-    return input;
-}
-
 }  // namespace ruvelo

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "encoder/band_source.h"
-#include "encoder/encoder_input.h"
 #include "picture/picture_reader.h"
 
 namespace ruvelo {
@@ -49,8 +48,5 @@ private:
 // One output row: for each output column the pixel of source column
 // columns[i] (`bytesPerPixel` 3 or 4, as a reader gives them), flattened.
 void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector<int>& columns, std::uint8_t* out);
-
-// Every band of `bands` in one picture; empty pixels when a band fails.
-EncoderInput ReadAllBands(StretchedBands& bands);
 
 }  // namespace ruvelo

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "picture/picture_file.h"
+#include "encoder/encoder_input.h"
 #include "encoder/xqi_format.h"
 #include "picture/stretched_bands.h"
 
@@ -77,6 +78,18 @@ private:
     QImage image_;
     int nextRow_ = 0;
 };
+
+// Every band of `bands` in one picture; empty pixels when a band fails.
+EncoderInput ReadAllBands(StretchedBands& bands) {
+    EncoderInput input{bands.Width(), bands.Height(), {}};
+    const std::size_t bandBytes = 16 * 3 * std::size_t(bands.Width());
+    input.pixels.resize(bandBytes * std::size_t(bands.Height() / 16));
+    for (int band = 0; band < bands.Height() / 16; ++band) {
+        std::uint8_t* scratch = input.pixels.data() + bandBytes * std::size_t(band);
+        if (bands.Band(band, scratch) == nullptr) return {bands.Width(), bands.Height(), {}};
+    }
+    return input;
+}
 
 // What the encoder gets from a picture with these pixels.
 EncoderInput Stretched(const QImage& image) {
