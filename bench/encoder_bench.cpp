@@ -19,6 +19,7 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/quantiser_reciprocals.h"
+#include "encoder/reference_encode.h"
 #include "encoder/table_block_coder.h"
 
 namespace {
@@ -85,12 +86,12 @@ void BM_ForwardDct(benchmark::State& state) { RunDct(state, &ForwardDct); }
 BENCHMARK(BM_ForwardDct);
 
 #if defined(__x86_64__)
-void BM_ForwardDctSse2(benchmark::State& state) { RunDct(state, &ForwardDctSse2); }
+void BM_ForwardDctSse2(benchmark::State& state) { RunDct(state, &FastForwardDctSse2); }
 BENCHMARK(BM_ForwardDctSse2);
 
 void BM_ForwardDctAvx2(benchmark::State& state) {
     if (!CpuHasAvx2()) return state.SkipWithError("no AVX2 on this processor");
-    RunDct(state, &ForwardDctAvx2);
+    RunDct(state, &FastForwardDctAvx2);
 }
 BENCHMARK(BM_ForwardDctAvx2);
 #endif
@@ -104,7 +105,7 @@ void BM_ConvertColour(benchmark::State& state) {
     const ColourScale scale = MakeColourScale(1.5f);
     for (auto _ : state) {
         if (fast) {
-            ConvertBand(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16, scale);
+            FastConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16, scale);
         } else {
             ConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), kWidth, 16, 1.5f);
         }
@@ -143,9 +144,9 @@ void BM_QuantizeAndCodeMacroblockFast(benchmark::State& state) {
         WordWriter writer(out.data());
         for (int k = 0; k < kBlocksPerMacroblock; ++k) {
             CoefficientBlock block = store[macroblock * kBlocksPerMacroblock + std::size_t(k)];
-            const std::uint64_t nonZero = QuantizeWithReciprocals(block, reciprocals);
+            const std::uint64_t nonZero = FastQuantizeIntraBlock(block, reciprocals);
             const int component = k < 4 ? 0 : k - 3;
-            CodeBlockWithTables(writer, block, nonZero, predictors[component], component);
+            FastCodeIntraBlock(writer, block, nonZero, predictors[component], component);
         }
         benchmark::DoNotOptimize(FinishBytes(writer));
     }
@@ -162,8 +163,9 @@ void BM_EncodePicture(benchmark::State& state) {
     BlockCoder coder(sink);
     const int threads = int(state.range(0));
     for (auto _ : state) {
+        MemoryBands bands(EncoderRows{kWidth, kHeight, bgr.data(), 3 * kWidth});
         const EncodeStatus status =
-            EncodePicture(coder, kWidth, kHeight, bgr.data(), 1.5f, nullptr, kDefaultQuantiser, threads);
+            EncodePictureBands(coder, kWidth, kHeight, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
         FlushOutput(coder.bits);
         if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
     }

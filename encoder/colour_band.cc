@@ -58,9 +58,9 @@ void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std:
     }
 }
 
-void ConvertBandScalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                       const std::uint8_t* source, std::ptrdiff_t stride, int width, int rows,
-                       const ColourScale& scale) {
+void FastConvertToYCbCr420Scalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                                 const std::uint8_t* source, std::ptrdiff_t stride, int width, int rows,
+                                 const ColourScale& scale) {
     assert(width % 2 == 0 && rows % 2 == 0);
     for (int r = 0; r < rows / 2; ++r) {
         const std::uint8_t* top = source + 2 * r * stride;
@@ -70,15 +70,16 @@ void ConvertBandScalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t
     }
 }
 
-void ConvertBand(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane, const std::uint8_t* source,
-                 std::ptrdiff_t sourceStride, int width, int rows, const ColourScale& scale) {
+void FastConvertToYCbCr420(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                           const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                           const ColourScale& scale) {
 #if defined(__x86_64__)
     static const bool avx2 = CpuHasAvx2();
     if (avx2 && scale.multiplier != 0) {
-        return ConvertBandAvx2(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
+        return FastConvertToYCbCr420Avx2(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
     }
 #endif
-    ConvertBandScalar(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
+    FastConvertToYCbCr420Scalar(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
 }
 
 }  // namespace ruvelo

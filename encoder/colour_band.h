@@ -24,13 +24,14 @@ ColourScale MakeColourScale(float divisor);
 // strides (width, width / 2, width / 2); source row i starts at
 // source + i * sourceStride (negative for rows stored bottom up).
 // Preconditions: width and rows positive and even.
-void ConvertBand(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane, const std::uint8_t* source,
-                 std::ptrdiff_t sourceStride, int width, int rows, const ColourScale& scale);
+void FastConvertToYCbCr420(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                           const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                           const ColourScale& scale);
 
-// The portable kernel ConvertBand uses where no vector kernel applies.
-void ConvertBandScalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                       const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
-                       const ColourScale& scale);
+// The portable kernel, used where no vector kernel applies.
+void FastConvertToYCbCr420Scalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                                 const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                                 const ColourScale& scale);
 
 // `pairs` 2x2 blocks of two source rows: 2 * pairs Y samples in each row
 // and `pairs` Cb and Cr samples.
@@ -39,8 +40,9 @@ void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std:
 
 #if defined(__x86_64__)
 // Only where CpuHasAvx2() and scale.multiplier != 0.
-void ConvertBandAvx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane, const std::uint8_t* source,
-                     std::ptrdiff_t sourceStride, int width, int rows, const ColourScale& scale);
+void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                               const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                               const ColourScale& scale);
 #endif
 
 }  // namespace ruvelo

@@ -116,8 +116,9 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
 
 }  // namespace
 
-void ConvertBandAvx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane, const std::uint8_t* source,
-                     std::ptrdiff_t sourceStride, int width, int rows, const ColourScale& scale) {
+void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                               const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                               const ColourScale& scale) {
     if (scale.multiplier == 65536) {
         ConvertRows<false>(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
     } else {

@@ -50,7 +50,7 @@ inline __m128i RoundedToInt32(__m256d sum) {
 
 }  // namespace
 
-void ForwardDctAvx2(CoefficientBlock& block) {
+void FastForwardDctAvx2(CoefficientBlock& block) {
     static const double* const basis = DctMatrix().data();
     static const double* const transposed = TransposedDctMatrix();
 

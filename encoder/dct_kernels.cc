@@ -25,9 +25,9 @@ const double* TransposedDctMatrix() {
     return table.entries;
 }
 
-DctKernel FastForwardDct() {
+DctKernel ChosenForwardDct() {
 #if defined(__x86_64__)
-    static const DctKernel kernel = CpuHasAvx2() ? &ForwardDctAvx2 : &ForwardDctSse2;
+    static const DctKernel kernel = CpuHasAvx2() ? &FastForwardDctAvx2 : &FastForwardDctSse2;
 #else
     static const DctKernel kernel = &ForwardDct;
 #endif

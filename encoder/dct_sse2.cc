@@ -49,7 +49,7 @@ inline __m128i RoundedToInt32(__m128d sum) {
 
 }  // namespace
 
-void ForwardDctSse2(CoefficientBlock& block) {
+void FastForwardDctSse2(CoefficientBlock& block) {
     static const double* const basis = DctMatrix().data();
     static const double* const transposed = TransposedDctMatrix();
 

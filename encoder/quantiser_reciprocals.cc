@@ -68,7 +68,7 @@ int ReciprocalLevel(const QuantiserReciprocals& reciprocals, int index, int magn
 
 #if defined(__x86_64__)
 
-std::uint64_t QuantizeWithReciprocals(CoefficientBlock& block, const QuantiserReciprocals& reciprocals) {
+std::uint64_t FastQuantizeIntraBlock(CoefficientBlock& block, const QuantiserReciprocals& reciprocals) {
     const std::int16_t dc = DcLevel(block[0]);
     const __m128i zero = _mm_setzero_si128();
     const __m128i limit = _mm_set1_epi16(255);
@@ -100,7 +100,7 @@ std::uint64_t QuantizeWithReciprocals(CoefficientBlock& block, const QuantiserRe
 
 #else
 
-std::uint64_t QuantizeWithReciprocals(CoefficientBlock& block, const QuantiserReciprocals& reciprocals) {
+std::uint64_t FastQuantizeIntraBlock(CoefficientBlock& block, const QuantiserReciprocals& reciprocals) {
     block[0] = DcLevel(block[0]);
     std::uint64_t nonZero = 0;
     for (int i = 1; i < 64; ++i) {

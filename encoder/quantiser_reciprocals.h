@@ -28,11 +28,11 @@ struct QuantiserReciprocals {
 QuantiserReciprocals MakeQuantiserReciprocals(int quantiser);
 
 // The level of |coefficient| `magnitude` (0..1024) at AC position `index`
-// (1..63), before the limit of 255: one lane of QuantizeWithReciprocals.
+// (1..63), before the limit of 255: one lane of FastQuantizeIntraBlock.
 int ReciprocalLevel(const QuantiserReciprocals& reciprocals, int index, int magnitude);
 
 // The same levels as QuantizeIntraBlock, in place. Returns the AC
 // positions (bit i for raster index i, bit 0 clear) whose level is not 0.
-std::uint64_t QuantizeWithReciprocals(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+std::uint64_t FastQuantizeIntraBlock(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
 
 }  // namespace ruvelo

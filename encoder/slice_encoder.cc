@@ -12,7 +12,7 @@ namespace {
 
 // block[8r + c] = samples[r * stride + c] - 128: the difference from the
 // all-128 reference picture.
-void ExtractLevelShifted(const std::uint8_t* samples, std::size_t stride, CoefficientBlock& block) {
+void FastExtractBlockDifference(const std::uint8_t* samples, std::size_t stride, CoefficientBlock& block) {
 #if defined(__x86_64__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i shift = _mm_set1_epi16(128);
@@ -35,7 +35,7 @@ SliceSettings::SliceSettings(int pictureWidth, float divisor, int quantiserValue
       quantiser(quantiserValue),
       scale(MakeColourScale(divisor)),
       reciprocals(MakeQuantiserReciprocals(quantiserValue)),
-      dct(FastForwardDct()) {}
+      dct(ChosenForwardDct()) {}
 
 std::size_t MaxSliceBytes(int macroblocks) {
     // Start code, scale and extra bit; per macroblock its 2 header bits and six blocks.
@@ -53,7 +53,7 @@ std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8
     std::uint8_t* y = band_.data();
     std::uint8_t* cb = y + 16 * lumaStride;
     std::uint8_t* cr = cb + 8 * chromaStride;
-    ConvertBand(y, cb, cr, band, 3 * std::ptrdiff_t(width), width, 16, settings.scale);
+    FastConvertToYCbCr420(y, cb, cr, band, 3 * std::ptrdiff_t(width), width, 16, settings.scale);
 
     WordWriter writer(out);
     PutBits(writer, kFirstSliceStartCode + static_cast<std::uint32_t>(row), 32);
@@ -64,14 +64,15 @@ std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8
         PutBits(writer, 0b11, 2);  // address increment 1, macroblock type intra
         for (int k = 0; k < 6; ++k) {
             if (k < 4) {
-                ExtractLevelShifted(y + std::size_t(8 * (k / 2)) * lumaStride + std::size_t(x + 8 * (k % 2)), lumaStride, block);
+                FastExtractBlockDifference(y + std::size_t(8 * (k / 2)) * lumaStride + std::size_t(x + 8 * (k % 2)),
+                                           lumaStride, block);
             } else {
-                ExtractLevelShifted((k == 4 ? cb : cr) + std::size_t(x / 2), chromaStride, block);
+                FastExtractBlockDifference((k == 4 ? cb : cr) + std::size_t(x / 2), chromaStride, block);
             }
             settings.dct(block);
-            const std::uint64_t nonZero = QuantizeWithReciprocals(block, settings.reciprocals);
+            const std::uint64_t nonZero = FastQuantizeIntraBlock(block, settings.reciprocals);
             const int component = k < 4 ? 0 : k - 3;
-            CodeBlockWithTables(writer, block, nonZero, predictors[std::size_t(component)], component);
+            FastCodeIntraBlock(writer, block, nonZero, predictors[std::size_t(component)], component);
         }
     }
     return FinishBytes(writer);

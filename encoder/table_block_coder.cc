@@ -67,8 +67,8 @@ void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int leve
 
 }  // namespace
 
-void CodeBlockWithTables(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
-                         std::int32_t& predictor, int component) {
+void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
+                        std::int32_t& predictor, int component) {
     const CodeTables& tables = Tables();
 
     const int difference = levels[0] - predictor;

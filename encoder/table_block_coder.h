@@ -12,8 +12,8 @@ namespace ruvelo {
 // predicting its DC from and updating `predictor`. `nonZeroAc` has bit i
 // set for each raster index i >= 1 whose level is not 0, and no others.
 // Preconditions: as CodeIntraBlock's.
-void CodeBlockWithTables(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
-                         std::int32_t& predictor, int component);
+void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
+                        std::int32_t& predictor, int component);
 
 // The most bits one block can take: the longest DC size code and
 // difference (10 + 11), 63 escapes of 28 bits and the end of block.

@@ -26,9 +26,9 @@ struct BandCase {
 bool Always() { return true; }
 
 std::vector<BandCase> Bands() {
-    std::vector<BandCase> bands = {{"chosen", &ConvertBand, &Always}, {"scalar", &ConvertBandScalar, &Always}};
+    std::vector<BandCase> bands = {{"chosen", &FastConvertToYCbCr420, &Always}, {"scalar", &FastConvertToYCbCr420Scalar, &Always}};
 #if defined(__x86_64__)
-    bands.push_back({"avx2", &ConvertBandAvx2, &CpuHasAvx2});
+    bands.push_back({"avx2", &FastConvertToYCbCr420Avx2, &CpuHasAvx2});
 #endif
     return bands;
 }
@@ -52,7 +52,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
     for (float divisor : Divisors()) {
         const ColourScale scale = MakeColourScale(divisor);
         // The vector kernel takes only divisors with an exact multiplier.
-        if (kernel.band != &ConvertBand && kernel.band != &ConvertBandScalar && scale.multiplier == 0) continue;
+        if (kernel.band != &FastConvertToYCbCr420 && kernel.band != &FastConvertToYCbCr420Scalar && scale.multiplier == 0) continue;
         for (int width : {2, 14, 16, 18, 46, 48, 50, 4080}) {
             for (int rows : {2, 16}) {
                 std::vector<std::uint8_t> bgr(3 * std::size_t(width) * std::size_t(rows));
@@ -94,7 +94,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytesForEveryChannelValue) {
     }
     for (float divisor : Divisors()) {
         const ColourScale scale = MakeColourScale(divisor);
-        if (kernel.band != &ConvertBand && kernel.band != &ConvertBandScalar && scale.multiplier == 0) continue;
+        if (kernel.band != &FastConvertToYCbCr420 && kernel.band != &FastConvertToYCbCr420Scalar && scale.multiplier == 0) continue;
         PlaneSet expected(kWidth, 2);
         ConvertToYCbCr420(expected.Y(), expected.Cb(), expected.Cr(), bgr.data(), kWidth, 2, divisor);
         PlaneSet got(kWidth, 2);

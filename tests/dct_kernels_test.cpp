@@ -23,9 +23,9 @@ bool Always() { return true; }
 
 std::vector<KernelCase> Kernels() {
 #if defined(__x86_64__)
-    return {{"sse2", &ForwardDctSse2, &Always}, {"avx2", &ForwardDctAvx2, &CpuHasAvx2}};
+    return {{"sse2", &FastForwardDctSse2, &Always}, {"avx2", &FastForwardDctAvx2, &CpuHasAvx2}};
 #else
-    return {{"chosen", FastForwardDct(), &Always}};
+    return {{"chosen", ChosenForwardDct(), &Always}};
 #endif
 }
 
@@ -100,7 +100,7 @@ TEST_P(DctKernel, AgreesOnAMillionRandomBlocks) {
 
 #if defined(__x86_64__)
 TEST(DctKernelChoice, IsAvx2WhereThereIsAvx2) {
-    EXPECT_EQ(FastForwardDct(), CpuHasAvx2() ? &ForwardDctAvx2 : &ForwardDctSse2);
+    EXPECT_EQ(ChosenForwardDct(), CpuHasAvx2() ? &FastForwardDctAvx2 : &FastForwardDctSse2);
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
+#include "encoder/reference_encode.h"
 #include "ffmpeg_decoder.h"
 #include "mpeg1_wrap.h"
 #include "run_program.h"

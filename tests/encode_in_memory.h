@@ -11,12 +11,19 @@
 
 namespace ruvelo::testing {
 
+// EncodePictureBands of a picture held whole in memory.
+inline EncodeStatus EncodeWholePicture(BlockCoder& coder, const Picture& picture, float divisor, const Palette* palette,
+                                       int quantiser, int threads = 0) {
+    const std::ptrdiff_t stride = 3 * std::ptrdiff_t(picture.width);
+    MemoryBands bands(EncoderRows{picture.width, picture.height, picture.pixels.data(), stride});
+    return EncodePictureBands(coder, picture.width, picture.height, bands, divisor, palette, quantiser, threads);
+}
+
 inline std::vector<std::uint8_t> EncodeInMemory(const Picture& picture, int quantiser, float divisor = 1.0f,
                                                 const Palette* palette = nullptr) {
     RecordingSink sink;
     BlockCoder coder(sink);
-    EXPECT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), divisor, palette, quantiser),
-              EncodeStatus::Ok);
+    EXPECT_EQ(EncodeWholePicture(coder, picture, divisor, palette, quantiser), EncodeStatus::Ok);
     EXPECT_TRUE(FlushOutput(coder.bits));
     return sink.bytes;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bit_strings.h"
+#include "encode_in_memory.h"
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
 #include "test_pictures.h"
@@ -41,8 +42,8 @@ TEST_P(GoldenStreams, AreUnchanged) {
     for (std::uint32_t i = 0; i < 16; ++i) palette[i] = 0x01010101u * i ^ 0xA5000000u;
     testing::RecordingSink sink;
     BlockCoder coder(sink);
-    ASSERT_EQ(EncodePicture(coder, c.width, c.height, picture.pixels.data(), BrightnessDivisor(c.brightness),
-                            c.palette ? &palette : nullptr, c.quantiser),
+    const float divisor = BrightnessDivisor(c.brightness);
+    ASSERT_EQ(testing::EncodeWholePicture(coder, picture, divisor, c.palette ? &palette : nullptr, c.quantiser),
               EncodeStatus::Ok);
     FlushOutput(coder.bits);
     EXPECT_EQ(sink.bytes.size(), c.size);

@@ -1,15 +1,17 @@
-// EncodePicture on any number of threads against the reference encode: the same bytes in the same sink writes.
+// EncodePictureBands on any number of threads against the reference EncodePicture: the same bytes in the same writes.
 #include <gtest/gtest.h>
 
 #include "bit_strings.h"
+#include "encode_in_memory.h"
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
-#include "reference_encode.h"
+#include "encoder/reference_encode.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
 namespace {
 
+using testing::EncodeWholePicture;
 using testing::Picture;
 using testing::RecordingSink;
 
@@ -45,13 +47,13 @@ TEST_P(ParallelEncode, GivesTheReferenceBytesInTheReferenceWritesOnAnyNumberOfTh
     const Palette palette = TestPalette();
     const float divisor = BrightnessDivisor(c.brightness);
     RecordingSink expected;
-    ASSERT_TRUE(testing::ReferenceEncode(expected, picture.width, picture.height, picture.pixels.data(), divisor,
-                                         c.palette ? &palette : nullptr, c.quantiser));
+    ASSERT_EQ(EncodePicture(expected, picture.width, picture.height, picture.pixels.data(), divisor,
+                            c.palette ? &palette : nullptr, c.quantiser),
+              EncodeStatus::Ok);
     for (int threads : {0, 1, 2, 3, 5, 8, 64}) {
         RecordingSink sink;
         BlockCoder coder(sink);
-        ASSERT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), divisor,
-                                c.palette ? &palette : nullptr, c.quantiser, threads),
+        ASSERT_EQ(EncodeWholePicture(coder, picture, divisor, c.palette ? &palette : nullptr, c.quantiser, threads),
                   EncodeStatus::Ok);
         FlushOutput(coder.bits);
         ASSERT_EQ(sink.writeSizes, expected.writeSizes) << threads << " threads";
@@ -71,8 +73,7 @@ TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
     }
     RecordingSink expected;
     BlockCoder expectedCoder(expected);
-    ASSERT_EQ(EncodePicture(expectedCoder, picture.width, picture.height, picture.pixels.data(),
-                            BrightnessDivisor(c.brightness), nullptr, c.quantiser, 1),
+    ASSERT_EQ(EncodeWholePicture(expectedCoder, picture, BrightnessDivisor(c.brightness), nullptr, c.quantiser, 1),
               EncodeStatus::Ok);
     FlushOutput(expectedCoder.bits);
     for (int threads : {1, 4}) {
@@ -108,13 +109,14 @@ private:
 TEST(ParallelEncode, StopsAtTheSliceAfterAFailedWriteAsTheReferenceDoes) {
     const Picture picture = testing::Noise(1024, 256, 9);
     for (std::size_t failFrom : {1u, 2u, 5u}) {
-        std::vector<std::size_t> expected;
+        FailingSink reference(failFrom);
+        ASSERT_EQ(EncodePicture(reference, picture.width, picture.height, picture.pixels.data(), 1.0f, nullptr, 2),
+                  EncodeStatus::WriteFailed);
+        const std::vector<std::size_t>& expected = reference.writeSizes;
         for (int threads : {1, 3, 8}) {
             FailingSink sink(failFrom);
             BlockCoder coder(sink);
-            ASSERT_EQ(EncodePicture(coder, picture.width, picture.height, picture.pixels.data(), 1.0f, nullptr, 2, threads),
-                      EncodeStatus::WriteFailed);
-            if (threads == 1) expected = sink.writeSizes;
+            ASSERT_EQ(EncodeWholePicture(coder, picture, 1.0f, nullptr, 2, threads), EncodeStatus::WriteFailed);
             EXPECT_EQ(sink.writeSizes, expected) << "failing from write " << failFrom << ", " << threads << " threads";
         }
         // Each slice of this noise is larger than a buffer, so the sink
@@ -129,7 +131,7 @@ TEST(ParallelEncode, LeavesThePredictorsOfTheLastSlice) {
     for (int threads : {1, 4}) {
         RecordingSink sink;
         BlockCoder coder(sink);
-        ASSERT_EQ(EncodePicture(coder, 64, 64, picture.pixels.data(), 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        ASSERT_EQ(EncodeWholePicture(coder, picture, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
         if (threads == 1) expected = coder.DcPredictors;
         EXPECT_EQ(coder.DcPredictors, expected);
     }
@@ -160,8 +162,7 @@ TEST(ParallelEncode, BandsReadIntoScratchGiveTheSameBytesAndAFailingSourceStopsT
     const int bands = picture.height / 16;
     RecordingSink expected;
     BlockCoder expectedCoder(expected);
-    ASSERT_EQ(EncodePicture(expectedCoder, picture.width, picture.height, picture.pixels.data(), 1.25f, nullptr, 4, 1),
-              EncodeStatus::Ok);
+    ASSERT_EQ(EncodeWholePicture(expectedCoder, picture, 1.25f, nullptr, 4, 1), EncodeStatus::Ok);
     FlushOutput(expectedCoder.bits);
     std::vector<int> everyBand(static_cast<std::size_t>(bands));
     for (int i = 0; i < bands; ++i) everyBand[std::size_t(i)] = i;

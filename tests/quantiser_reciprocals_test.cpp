@@ -29,7 +29,7 @@ TEST(QuantiserReciprocals, EqualTheDivisionsForEveryMagnitudeWeightAndQuantiser)
 
 // Every position of the block holds the same coefficient, so one block
 // checks all 64 weights (and the DC rule) at once.
-TEST(QuantizeWithReciprocals, GivesQuantizeIntraBlocksLevelsAndTheirNonZeroPositions) {
+TEST(FastQuantizeIntraBlock, GivesQuantizeIntraBlocksLevelsAndTheirNonZeroPositions) {
     for (int quantiser = kMinQuantiser; quantiser <= kMaxQuantiser; ++quantiser) {
         const QuantiserReciprocals reciprocals = MakeQuantiserReciprocals(quantiser);
         for (int value = -1024; value <= 1024; ++value) {
@@ -37,7 +37,7 @@ TEST(QuantizeWithReciprocals, GivesQuantizeIntraBlocksLevelsAndTheirNonZeroPosit
             expected.fill(std::int16_t(value));
             CoefficientBlock got = expected;
             QuantizeIntraBlock(expected, quantiser);
-            const std::uint64_t nonZero = QuantizeWithReciprocals(got, reciprocals);
+            const std::uint64_t nonZero = FastQuantizeIntraBlock(got, reciprocals);
             ASSERT_EQ(got, expected) << "quantiser " << quantiser << " value " << value;
             for (int i = 0; i < 64; ++i) {
                 ASSERT_EQ((nonZero >> i) & 1, i > 0 && expected[i] != 0) << "bit " << i << " value " << value;
@@ -46,12 +46,12 @@ TEST(QuantizeWithReciprocals, GivesQuantizeIntraBlocksLevelsAndTheirNonZeroPosit
     }
 }
 
-TEST(QuantizeWithReciprocals, KeepsEachPositionsOwnCoefficient) {
+TEST(FastQuantizeIntraBlock, KeepsEachPositionsOwnCoefficient) {
     CoefficientBlock expected;
     for (int i = 0; i < 64; ++i) expected[i] = std::int16_t((i % 2 ? -1 : 1) * (i * 16 + 3));
     CoefficientBlock got = expected;
     QuantizeIntraBlock(expected, 4);
-    QuantizeWithReciprocals(got, MakeQuantiserReciprocals(4));
+    FastQuantizeIntraBlock(got, MakeQuantiserReciprocals(4));
     EXPECT_EQ(got, expected);
 }
 

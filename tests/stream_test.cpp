@@ -8,6 +8,7 @@
 #include "encoder/brightness.h"
 #include "encoder/colour_convert.h"
 #include "encoder/quantiser.h"
+#include "encoder/reference_encode.h"
 #include "encode_in_memory.h"
 #include "test_pictures.h"
 
@@ -92,7 +93,7 @@ TEST(XqiStream, LongStreamReachesTheSinkInFullBuffersDuringTheEncode) {
     const testing::Picture noise = testing::Noise(512, 512, 7);
     RecordingSink sink;
     BlockCoder coder(sink);
-    ASSERT_EQ(EncodePicture(coder, noise.width, noise.height, noise.pixels.data(), 1.0f, nullptr, 2), EncodeStatus::Ok);
+    ASSERT_EQ(testing::EncodeWholePicture(coder, noise, 1.0f, nullptr, 2), EncodeStatus::Ok);
     ASSERT_GE(sink.writeSizes.size(), 2u) << "the stream should span several buffers";
     for (std::size_t size : sink.writeSizes) EXPECT_EQ(size, kOutputBufferSize);
     const std::size_t buffered = coder.bits.bytesStored;
@@ -108,10 +109,14 @@ TEST(XqiStream, RefusesSizesTheFormatCannotHold) {
                                  {kMaxXqiWidth + 16, 16}}) {
         RecordingSink sink;
         BlockCoder coder(sink);
-        EXPECT_EQ(EncodePicture(coder, width, height, picture.pixels.data(), 1.0f, nullptr, 6),
-                  EncodeStatus::UnsupportedSize)
+        MemoryBands bands(EncoderRows{width, height, picture.pixels.data(), 0});
+        EXPECT_EQ(EncodePictureBands(coder, width, height, bands, 1.0f, nullptr, 6), EncodeStatus::UnsupportedSize)
             << width << " x " << height;
         FlushOutput(coder.bits);
+        EXPECT_TRUE(sink.bytes.empty());
+        EXPECT_EQ(EncodePicture(sink, width, height, picture.pixels.data(), 1.0f, nullptr, 6),
+                  EncodeStatus::UnsupportedSize)
+            << "reference, " << width << " x " << height;
         EXPECT_TRUE(sink.bytes.empty());
     }
 }

@@ -66,7 +66,7 @@ TEST_P(TableBlockCoder, WritesCodeIntraBlocksBits) {
         }
         const int component = n % 6 < 4 ? 0 : n % 6 - 3;
         CodeIntraBlock(reference, levels, component);
-        CodeBlockWithTables(writer, levels, nonZero, predictors[std::size_t(component)], component);
+        FastCodeIntraBlock(writer, levels, nonZero, predictors[std::size_t(component)], component);
         ASSERT_EQ(predictors, reference.DcPredictors);
     }
     PadToByte(reference.bits);
