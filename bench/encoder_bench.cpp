@@ -17,6 +17,7 @@
 #include "encoder/dct.h"
 #include "encoder/dct_kernels.h"
 #include "encoder/encode_picture.h"
+#include "encoder/encoder_kernels.h"
 #include "encoder/quantiser.h"
 #include "encoder/quantiser_reciprocals.h"
 #include "encoder/reference_encode.h"
@@ -90,7 +91,7 @@ void BM_ForwardDctSse2(benchmark::State& state) { RunDct(state, &FastForwardDctS
 BENCHMARK(BM_ForwardDctSse2);
 
 void BM_ForwardDctAvx2(benchmark::State& state) {
-    if (!CpuHasAvx2()) return state.SkipWithError("no AVX2 on this processor");
+    if (!CpuRuns(InstructionSet::Avx2)) return state.SkipWithError("no AVX2 on this processor");
     RunDct(state, &FastForwardDctAvx2);
 }
 BENCHMARK(BM_ForwardDctAvx2);
@@ -105,7 +106,8 @@ void BM_ConvertColour(benchmark::State& state) {
     const ColourScale scale = MakeColourScale(1.5f);
     for (auto _ : state) {
         if (fast) {
-            FastConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16, scale);
+            ChosenKernels().convertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16,
+                                              scale);
         } else {
             ConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), kWidth, 16, 1.5f);
         }
@@ -144,7 +146,7 @@ void BM_QuantizeAndCodeMacroblockFast(benchmark::State& state) {
         WordWriter writer(out.data());
         for (int k = 0; k < kBlocksPerMacroblock; ++k) {
             CoefficientBlock block = store[macroblock * kBlocksPerMacroblock + std::size_t(k)];
-            const std::uint64_t nonZero = FastQuantizeIntraBlock(block, reciprocals);
+            const std::uint64_t nonZero = ChosenKernels().quantizeIntraBlock(block, reciprocals);
             const int component = k < 4 ? 0 : k - 3;
             FastCodeIntraBlock(writer, block, nonZero, predictors[component], component);
         }

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <cstddef>
 
-#include "cpu_features.h"
-
 namespace ruvelo {
 namespace {
 
@@ -68,18 +66,6 @@ void FastConvertToYCbCr420Scalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, st
         ConvertPixelPairs(top, top + stride, yTop, yTop + width, cbPlane + std::size_t(r) * std::size_t(width / 2),
                           crPlane + std::size_t(r) * std::size_t(width / 2), width / 2, scale);
     }
-}
-
-void FastConvertToYCbCr420(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                           const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
-                           const ColourScale& scale) {
-#if defined(__x86_64__)
-    static const bool avx2 = CpuHasAvx2();
-    if (avx2 && scale.multiplier != 0) {
-        return FastConvertToYCbCr420Avx2(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
-    }
-#endif
-    FastConvertToYCbCr420Scalar(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
 }
 
 }  // namespace ruvelo

@@ -13,7 +13,8 @@ struct ColourScale {
     std::array<std::uint8_t, 256> scaled;
     // When not 0: scaled[v] = (v * multiplier) >> 16 for every v, which
     // lets a vector kernel scale eight channel values at once; 65536 when
-    // the scaling keeps every value.
+    // the scaling keeps every value. Of the floats 1..2 only 1.53125 has
+    // no such multiplier.
     std::uint32_t multiplier;
 };
 
@@ -24,11 +25,10 @@ ColourScale MakeColourScale(float divisor);
 // strides (width, width / 2, width / 2); source row i starts at
 // source + i * sourceStride (negative for rows stored bottom up).
 // Preconditions: width and rows positive and even.
-void FastConvertToYCbCr420(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                           const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
-                           const ColourScale& scale);
+using ColourKernel = void (*)(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                              const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                              const ColourScale& scale);
 
-// The portable kernel, used where no vector kernel applies.
 void FastConvertToYCbCr420Scalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
                                  const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
                                  const ColourScale& scale);
@@ -39,10 +39,11 @@ void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std:
                        std::uint8_t* cb, std::uint8_t* cr, int pairs, const ColourScale& scale);
 
 #if defined(__x86_64__)
-// Only where CpuHasAvx2() and scale.multiplier != 0.
-void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                               const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
-                               const ColourScale& scale);
+// Sixteen pixels at a time where scale.multiplier is not 0, the scalar
+// kernel's steps where it is.
+void FastConvertToYCbCr420Ssse3(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                                const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                                const ColourScale& scale);
 #endif
 
 }  // namespace ruvelo

@@ -2,13 +2,20 @@
 
 namespace ruvelo {
 
-bool CpuHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    // GCC's check includes the operating system's saving of the YMM registers.
+bool CpuRuns(InstructionSet set) {
+#if defined(__x86_64__)
+    // GCC's checks include the operating system's saving of the YMM registers.
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return hasAvx2;
-#else
+    switch (set) {
+    case InstructionSet::Portable:
+    case InstructionSet::Sse2: return true;  // part of x86-64
+    case InstructionSet::Ssse3: return hasSsse3;
+    case InstructionSet::Avx2: return hasAvx2;
+    }
     return false;
+#else
+    return set == InstructionSet::Portable;
 #endif
 }
 

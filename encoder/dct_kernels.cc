@@ -1,6 +1,5 @@
 #include "dct_kernels.h"
 
-#include "cpu_features.h"
 #include "dct.h"
 
 namespace ruvelo {
@@ -23,15 +22,6 @@ TransposedTable Transpose(const DctMatrixTable& basis) {
 const double* TransposedDctMatrix() {
     static const TransposedTable table = Transpose(DctMatrix());
     return table.entries;
-}
-
-DctKernel ChosenForwardDct() {
-#if defined(__x86_64__)
-    static const DctKernel kernel = CpuHasAvx2() ? &FastForwardDctAvx2 : &FastForwardDctSse2;
-#else
-    static const DctKernel kernel = &ForwardDct;
-#endif
-    return kernel;
 }
 
 }  // namespace ruvelo

@@ -10,16 +10,13 @@ namespace ruvelo {
 // same order, with the same roundings.
 using DctKernel = void (*)(CoefficientBlock& block);
 
-// The fastest kernel this processor runs, chosen on the first call.
-DctKernel ChosenForwardDct();
-
 // The basis table transposed, 32-byte aligned: entry 8j + k is basis(k, j),
 // so the row pass loads the weights of four frequencies at once.
 const double* TransposedDctMatrix();
 
 #if defined(__x86_64__)
 void FastForwardDctSse2(CoefficientBlock& block);
-void FastForwardDctAvx2(CoefficientBlock& block);  // only where CpuHasAvx2()
+void FastForwardDctAvx2(CoefficientBlock& block);
 #endif
 
 }  // namespace ruvelo

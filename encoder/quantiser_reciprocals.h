@@ -1,4 +1,4 @@
-// Quantiser reciprocals: QuantizeIntraBlock's divisions as exact 16-bit multiplies, eight coefficients at a time.
+// Quantiser reciprocals: QuantizeIntraBlock's divisions as exact 16-bit multiplies, and the kernels that use them.
 #pragma once
 
 #include <array>
@@ -28,11 +28,24 @@ struct QuantiserReciprocals {
 QuantiserReciprocals MakeQuantiserReciprocals(int quantiser);
 
 // The level of |coefficient| `magnitude` (0..1024) at AC position `index`
-// (1..63), before the limit of 255: one lane of FastQuantizeIntraBlock.
+// (1..63), before the limit of 255: one lane of the kernels below.
 int ReciprocalLevel(const QuantiserReciprocals& reciprocals, int index, int magnitude);
 
-// The same levels as QuantizeIntraBlock, in place. Returns the AC
-// positions (bit i for raster index i, bit 0 clear) whose level is not 0.
-std::uint64_t FastQuantizeIntraBlock(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+// QuantizeIntraBlock's DC level: |dc| / 8 rounded to nearest, halves away from zero.
+inline std::int16_t ReciprocalDcLevel(int dc) {
+    const int level = ((dc < 0 ? -dc : dc) + 4) >> 3;
+    return static_cast<std::int16_t>(dc < 0 ? -level : level);
+}
+
+// The same levels as QuantizeIntraBlock, in place, for coefficients
+// -1024..1024. Returns the AC positions (bit i for raster index i, bit 0
+// clear) whose level is not 0.
+using QuantiserKernel = std::uint64_t (*)(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+
+std::uint64_t FastQuantizeIntraBlockScalar(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+
+#if defined(__x86_64__)
+std::uint64_t FastQuantizeIntraBlockSse2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+#endif
 
 }  // namespace ruvelo

@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "colour_band.h"
-#include "dct_kernels.h"
+#include "encoder_kernels.h"
 #include "quantiser_reciprocals.h"
 
 namespace ruvelo {
 
 // What every slice of one encode shares; read-only while slices are coded.
 struct SliceSettings {
-    SliceSettings(int pictureWidth, float divisor, int quantiserValue);
+    SliceSettings(int pictureWidth, float divisor, int quantiserValue,
+                  const EncoderKernels& kernelsToUse = ChosenKernels());
 
     int width;
     int quantiser;
     ColourScale scale;
     QuantiserReciprocals reciprocals;
-    DctKernel dct;
+    EncoderKernels kernels;
 };
 
 // The most bytes the slice of a row of `macroblocks` macroblocks can take.

@@ -9,50 +9,35 @@
 #include "encoder/brightness.h"
 #include "encoder/coefficient_block.h"
 #include "encoder/colour_convert.h"
-#include "encoder/cpu_features.h"
+#include "encoder/encoder_kernels.h"
+#include "kernel_variants.h"
 
 namespace ruvelo {
 namespace {
 
-using Band = void (*)(std::uint8_t*, std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::ptrdiff_t, int, int,
-                      const ColourScale&);
-
-struct BandCase {
-    const char* name;
-    Band band;
-    bool (*available)();
-};
-
-bool Always() { return true; }
-
-std::vector<BandCase> Bands() {
-    std::vector<BandCase> bands = {{"chosen", &FastConvertToYCbCr420, &Always}, {"scalar", &FastConvertToYCbCr420Scalar, &Always}};
-#if defined(__x86_64__)
-    bands.push_back({"avx2", &FastConvertToYCbCr420Avx2, &CpuHasAvx2});
-#endif
-    return bands;
-}
+// The one float divisor in 1..2 whose scaling no 16-bit multiplier gives
+// (found by trying them all), where the vector kernel takes the scalar steps.
+constexpr float kNoMultiplier = 1.53125f;
 
 std::vector<float> Divisors() {
     std::vector<float> divisors;
     for (int brightness = kMinBrightness; brightness <= kMaxBrightness; ++brightness) {
         divisors.push_back(BrightnessDivisor(brightness));
     }
-    // Divisors that no 16-bit multiplier may serve, and the ends of the range.
-    for (float divisor : {1.0000001f, 1.2345678f, 1.4142135f, 1.9999999f, 1.0f, 2.0f}) divisors.push_back(divisor);
+    // Others, the ends of the range, and kNoMultiplier.
+    for (float divisor : {1.0000001f, 1.2345678f, 1.4142135f, 1.9999999f, 1.0f, 2.0f, kNoMultiplier}) {
+        divisors.push_back(divisor);
+    }
     return divisors;
 }
 
-class ColourBand : public ::testing::TestWithParam<BandCase> {};
+class ColourBand : public testing::KernelTest<ColourKernel> {};
 
 TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
-    const BandCase& kernel = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor has no " << kernel.name;
+    const ColourKernel kernel = TheKernel();
     std::mt19937 random(5);
     for (float divisor : Divisors()) {
         const ColourScale scale = MakeColourScale(divisor);
-        // The vector kernel takes only divisors with an exact multiplier.
-        if (kernel.band != &FastConvertToYCbCr420 && kernel.band != &FastConvertToYCbCr420Scalar && scale.multiplier == 0) continue;
         for (int width : {2, 14, 16, 18, 46, 48, 50, 4080}) {
             for (int rows : {2, 16}) {
                 std::vector<std::uint8_t> bgr(3 * std::size_t(width) * std::size_t(rows));
@@ -61,7 +46,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
                 ConvertToYCbCr420(expected.Y(), expected.Cb(), expected.Cr(), bgr.data(), width, rows, divisor);
 
                 PlaneSet topDown(width, rows);
-                kernel.band(topDown.Y(), topDown.Cb(), topDown.Cr(), bgr.data(), 3 * std::ptrdiff_t(width), width, rows,
+                kernel(topDown.Y(), topDown.Cb(), topDown.Cr(), bgr.data(), 3 * std::ptrdiff_t(width), width, rows,
                             scale);
                 ASSERT_EQ(topDown.Bytes(), expected.Bytes()) << "divisor " << divisor << " width " << width;
 
@@ -73,7 +58,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
                                 stored.begin() + std::ptrdiff_t(padded * std::size_t(rows - 1 - r)));
                 }
                 PlaneSet bottomUp(width, rows);
-                kernel.band(bottomUp.Y(), bottomUp.Cb(), bottomUp.Cr(), stored.data() + padded * std::size_t(rows - 1),
+                kernel(bottomUp.Y(), bottomUp.Cb(), bottomUp.Cr(), stored.data() + padded * std::size_t(rows - 1),
                             -std::ptrdiff_t(padded), width, rows, scale);
                 ASSERT_EQ(bottomUp.Bytes(), expected.Bytes()) << "bottom up, divisor " << divisor << " width " << width;
             }
@@ -82,8 +67,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
 }
 
 TEST_P(ColourBand, GivesConvertToYCbCr420sBytesForEveryChannelValue) {
-    const BandCase& kernel = GetParam();
-    if (!kernel.available()) GTEST_SKIP() << "this processor has no " << kernel.name;
+    const ColourKernel kernel = TheKernel();
     // 256 x 2 pixels: every value in every channel, in blocks of mixed values.
     constexpr int kWidth = 256;
     std::vector<std::uint8_t> bgr(3 * kWidth * 2);
@@ -94,17 +78,15 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytesForEveryChannelValue) {
     }
     for (float divisor : Divisors()) {
         const ColourScale scale = MakeColourScale(divisor);
-        if (kernel.band != &FastConvertToYCbCr420 && kernel.band != &FastConvertToYCbCr420Scalar && scale.multiplier == 0) continue;
         PlaneSet expected(kWidth, 2);
         ConvertToYCbCr420(expected.Y(), expected.Cb(), expected.Cr(), bgr.data(), kWidth, 2, divisor);
         PlaneSet got(kWidth, 2);
-        kernel.band(got.Y(), got.Cb(), got.Cr(), bgr.data(), 3 * kWidth, kWidth, 2, scale);
+        kernel(got.Y(), got.Cb(), got.Cr(), bgr.data(), 3 * kWidth, kWidth, 2, scale);
         EXPECT_EQ(got.Bytes(), expected.Bytes()) << "divisor " << divisor;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(Bands()),
-                         [](const ::testing::TestParamInfo<BandCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(ColourKernelVariants()), testing::VariantName());
 
 TEST(ColourScale, EverySliderPositionHasAnExactMultiplier) {
     for (int brightness = kMinBrightness; brightness <= kMaxBrightness; ++brightness) {
@@ -115,6 +97,7 @@ TEST(ColourScale, EverySliderPositionHasAnExactMultiplier) {
         }
     }
     EXPECT_EQ(MakeColourScale(1.0f).multiplier, 65536u) << "full brightness keeps every value";
+    EXPECT_EQ(MakeColourScale(kNoMultiplier).multiplier, 0u);
 }
 
 }  // namespace

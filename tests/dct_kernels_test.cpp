@@ -7,40 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "encoder/cpu_features.h"
 #include "encoder/dct.h"
+#include "encoder/encoder_kernels.h"
+#include "kernel_variants.h"
 
 namespace ruvelo {
 namespace {
 
-struct KernelCase {
-    const char* name;
-    DctKernel kernel;
-    bool (*available)();
-};
-
-bool Always() { return true; }
-
-std::vector<KernelCase> Kernels() {
-#if defined(__x86_64__)
-    return {{"sse2", &FastForwardDctSse2, &Always}, {"avx2", &FastForwardDctAvx2, &CpuHasAvx2}};
-#else
-    return {{"chosen", ChosenForwardDct(), &Always}};
-#endif
-}
-
-class DctKernel : public ::testing::TestWithParam<KernelCase> {
+class DctKernels : public testing::KernelTest<DctKernel> {
 protected:
-    void SetUp() override {
-        if (!GetParam().available()) GTEST_SKIP() << "this processor has no " << GetParam().name;
-    }
-
     // Empty when the kernel agrees with ForwardDct on `samples`, else what differs.
     std::string Mismatch(const CoefficientBlock& samples) const {
         CoefficientBlock expected = samples;
         ForwardDct(expected);
         CoefficientBlock got = samples;
-        GetParam().kernel(got);
+        TheKernel()(got);
         for (int i = 0; i < 64; ++i) {
             if (got[i] != expected[i]) {
                 return "output " + std::to_string(i) + " is " + std::to_string(got[i]) + ", ForwardDct gives " +
@@ -51,7 +32,7 @@ protected:
     }
 };
 
-TEST_P(DctKernel, AgreesOnEverySingleNonZeroSample) {
+TEST_P(DctKernels, AgreesOnEverySingleNonZeroSample) {
     for (int position = 0; position < 64; ++position) {
         for (int value = -128; value <= 127; ++value) {
             CoefficientBlock block{};
@@ -61,7 +42,7 @@ TEST_P(DctKernel, AgreesOnEverySingleNonZeroSample) {
     }
 }
 
-TEST_P(DctKernel, AgreesOnExtremeBlocks) {
+TEST_P(DctKernels, AgreesOnExtremeBlocks) {
     struct Pattern {
         const char* name;
         int (*sample)(int row, int column);
@@ -85,7 +66,7 @@ TEST_P(DctKernel, AgreesOnExtremeBlocks) {
     }
 }
 
-TEST_P(DctKernel, AgreesOnAMillionRandomBlocks) {
+TEST_P(DctKernels, AgreesOnAMillionRandomBlocks) {
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> sample(-128, 127);
     std::uniform_int_distribution<int> smallSample(-3, 3);
@@ -98,14 +79,11 @@ TEST_P(DctKernel, AgreesOnAMillionRandomBlocks) {
     }
 }
 
-#if defined(__x86_64__)
-TEST(DctKernelChoice, IsAvx2WhereThereIsAvx2) {
-    EXPECT_EQ(ChosenForwardDct(), CpuHasAvx2() ? &FastForwardDctAvx2 : &FastForwardDctSse2);
-}
-#endif
-
-INSTANTIATE_TEST_SUITE_P(Kernels, DctKernel, ::testing::ValuesIn(Kernels()),
-                         [](const ::testing::TestParamInfo<KernelCase>& param) { return std::string(param.param.name); });
+// The portable variant is ForwardDct itself; where no vector kernel is
+// built there is nothing to compare.
+INSTANTIATE_TEST_SUITE_P(Kernels, DctKernels, ::testing::ValuesIn(DctKernelVariants().subspan(1)),
+                         testing::VariantName());
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DctKernels);
 
 }  // namespace
 }  // namespace ruvelo

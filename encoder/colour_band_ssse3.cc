@@ -1,4 +1,4 @@
-// Compiled with -mavx2; uses its 128-bit byte shuffles: 16 pixels of two rows per step.
+// Compiled with -mssse3 for its byte shuffle (pshufb); the rest is SSE2: 16 pixels of two rows per step.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -42,9 +42,10 @@ inline Channels16 LoadScaled(const std::uint8_t* pixels, __m128i multiplier) {
     Channels16 channels;
     const __m128i zero = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
-        __m128i bytes = _mm_shuffle_epi8(part[0], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.bytes[c][0])));
-        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[1], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.bytes[c][1]))));
-        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[2], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.bytes[c][2]))));
+        auto mask = [c](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.bytes[c][p])); };
+        __m128i bytes = _mm_shuffle_epi8(part[0], mask(0));
+        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[1], mask(1)));
+        bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[2], mask(2)));
         channels.low[c] = _mm_unpacklo_epi8(bytes, zero);
         channels.high[c] = _mm_unpackhi_epi8(bytes, zero);
         if constexpr (kScales) {
@@ -70,7 +71,9 @@ inline __m128i Chroma(__m128i a, __m128i b, __m128i c, __m128i weightsAB, __m128
     return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(ab, cBias), 10), _mm_set1_epi32(128));
 }
 
-inline __m128i Weights(int low, int high) { return _mm_set1_epi32(int(std::uint32_t(std::uint16_t(low)) | std::uint32_t(high) << 16)); }
+inline __m128i Weights(int low, int high) {
+    return _mm_set1_epi32(int(std::uint32_t(std::uint16_t(low)) | std::uint32_t(high) << 16));
+}
 
 template <bool kScales>
 void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane, const std::uint8_t* source,
@@ -90,10 +93,12 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
         for (int step = 0; step < steps; ++step) {
             const Channels16 t = LoadScaled<kScales>(top + 48 * step, multiplier);
             const Channels16 b = LoadScaled<kScales>(bottom + 48 * step, multiplier);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + 16 * step),
-                             _mm_packus_epi16(Luma(t.low[0], t.low[1], t.low[2]), Luma(t.high[0], t.high[1], t.high[2])));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + 16 * step),
-                             _mm_packus_epi16(Luma(b.low[0], b.low[1], b.low[2]), Luma(b.high[0], b.high[1], b.high[2])));
+            const __m128i lumaTop =
+                _mm_packus_epi16(Luma(t.low[0], t.low[1], t.low[2]), Luma(t.high[0], t.high[1], t.high[2]));
+            const __m128i lumaBottom =
+                _mm_packus_epi16(Luma(b.low[0], b.low[1], b.low[2]), Luma(b.high[0], b.high[1], b.high[2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + 16 * step), lumaTop);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + 16 * step), lumaBottom);
             // Sums of each 2x2 block per channel: rows added, then neighbours by pmaddwd with ones.
             __m128i sumLow[3], sumHigh[3];
             for (int c = 0; c < 3; ++c) {
@@ -116,10 +121,12 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
 
 }  // namespace
 
-void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
-                               const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
-                               const ColourScale& scale) {
-    if (scale.multiplier == 65536) {
+void FastConvertToYCbCr420Ssse3(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                                const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                                const ColourScale& scale) {
+    if (scale.multiplier == 0) {
+        FastConvertToYCbCr420Scalar(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
+    } else if (scale.multiplier == 65536) {
         ConvertRows<false>(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
     } else {
         ConvertRows<true>(yPlane, cbPlane, crPlane, source, sourceStride, width, rows, scale);
