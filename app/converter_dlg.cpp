@@ -5,10 +5,10 @@
 
 #include "about_dlg.h"
 #include "encoder/brightness.h"
-#include "encoder/quantiser.h"
 #include "file_drop.h"
 #include "platform/command_ids.h"
 #include "platform/dialog_units.h"
+#include "quantiser_value.h"
 #include "resources.h"
 #include "value_slider.h"
 

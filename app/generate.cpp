@@ -3,10 +3,10 @@
 #include "encoder/brightness.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
-#include "encoder/quantiser.h"
 #include "io/xqi_file.h"
 #include "picture/memory_picture_reader.h"
 #include "picture/stretched_bands.h"
+#include "quantiser_value.h"
 #include "wait_cursor.h"
 
 namespace ruvelo::app {
@@ -52,7 +52,9 @@ void CConverterDlg::OnGenerate() {
         try {
             MemoryPictureReader reader(m_pPicture->pixels, m_pPicture->info.bitsPerPixel);
             StretchedBands bands(reader);
-            const XqiSettings settings{QuantiserValue, BrightnessDivisor(m_nBrightness), palette ? &*palette : nullptr};
+            const XqiSettings settings{.quantiser = QuantiserValue,
+                                       .divisor = BrightnessDivisor(m_nBrightness),
+                                       .palette = palette ? &*palette : nullptr};
             written = WriteXqiFile(GeneratedPath(ToPath(m_strPicturePath)), bands.Width(), bands.Height(), bands,
                                    settings);
         } catch (const std::bad_alloc&) {

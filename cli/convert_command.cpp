@@ -95,7 +95,11 @@ public:
             width = bands.Width();
             height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
-            const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
+            const XqiSettings settings{.quantiser = options_.quantiser,
+                                       .divisor = divisor,
+                                       .palette = palette_,
+                                       .threads = threads_,
+                                       .cancel = &stop_};
             if (options_.stats) {
                 KeptBands kept(bands, width, height);
                 written = WriteXqiFile(job.output, width, height, kept, settings);

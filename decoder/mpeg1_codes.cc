@@ -1,5 +1,7 @@
 // Code tables of intra MPEG-1 video, written out as bit strings so that each
-// line can be compared with the published tables by eye.
+// line can be compared with the published tables by eye. They are kept apart
+// from the encoder's (encoder/vlc_tables.cc) on purpose: the decoder is an
+// independent check on the encoder, so a mistyped code cannot pass both.
 #include "mpeg1_codes.h"
 
 namespace ruvelo {

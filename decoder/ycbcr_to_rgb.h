@@ -20,7 +20,10 @@ namespace ruvelo {
 //   B = Y + 1.772431 Cb' - 0.006137 Cr'
 // each rounded to nearest and clipped to 0..255. These are the familiar
 // 1.402, 0.344, 0.714 and 1.772 of full-range BT.601, moved by the
-// rounding of the encoder's weights to 1/256.
+// rounding of the encoder's weights to 1/256. The weights are written out
+// here rather than taken from encoder/colour_weights.h on purpose: the
+// decoder is an independent check on the encoder, and a changed weight
+// there shows here as a colour that no longer comes back.
 std::vector<std::uint8_t> ConvertToRgb(const DecodedPlanes& planes);
 
 // The same pixels into rows of `stride` bytes (at least 3 * width) at `rgb`.

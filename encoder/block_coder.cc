@@ -7,19 +7,8 @@
 namespace ruvelo {
 namespace {
 
-constexpr std::uint32_t kEndOfBlock = 0b10;
-constexpr std::uint32_t kEscape = 0b000001;
-
-const VlcCode* FindRunLevelCode(int run, int magnitude) {
-    if (run <= 1 && magnitude <= 40) {
-        const VlcCode& entry = AcTableShortRun[run][magnitude - 1];
-        return entry.length != 0 ? &entry : nullptr;
-    }
-    if (run <= 31 && magnitude <= 5) {
-        const VlcCode& entry = AcTableLongRun[run - 2][magnitude - 1];
-        return entry.length != 0 ? &entry : nullptr;
-    }
-    return nullptr;
+void WriteCode(BitWriter& bits, const VlcCode& code) {
+    WriteBits(bits, static_cast<std::uint32_t>(code.code), code.length);
 }
 
 }  // namespace
@@ -28,7 +17,7 @@ void CodeDcDifference(BitWriter& bits, const std::array<VlcCode, 12>& sizeTable,
     const unsigned magnitude = static_cast<unsigned>(std::abs(difference));
     const int size = std::bit_width(magnitude);
     assert(size < 12);
-    WriteBits(bits, static_cast<std::uint32_t>(sizeTable[size].code), sizeTable[size].length);
+    WriteCode(bits, sizeTable[size]);
     if (size == 0) return;
     // Negative differences are sent as difference + 2^size - 1: -1 is 0, -3 is 00.
     const int field = difference >= 0 ? difference : difference + (1 << size) - 1;
@@ -42,13 +31,14 @@ void CodeChromaDc(BitWriter& bits, int difference) { CodeDcDifference(bits, Chro
 void CodeRunLevel(BitWriter& bits, int run, int level) {
     assert(run >= 0 && run <= 62);
     assert(level != 0 && level >= -255 && level <= 255);
-    if (const VlcCode* code = FindRunLevelCode(run, std::abs(level))) {
-        WriteBits(bits, static_cast<std::uint32_t>(code->code), code->length);
+    const RunLevelIndex& codes = RunLevelCodeIndex();
+    if (const VlcCode* code = codes.Find(run, std::abs(level))) {
+        WriteCode(bits, *code);
         WriteBits(bits, level < 0 ? 1 : 0, 1);
         return;
     }
     // Fixed-length escape: 20 bits for -127..127, 28 bits beyond.
-    WriteBits(bits, kEscape, 6);
+    WriteCode(bits, codes.escape);
     WriteBits(bits, static_cast<std::uint32_t>(run), 6);
     if (level > 127) {
         WriteBits(bits, 0, 8);
@@ -78,7 +68,7 @@ void CodeIntraBlock(BlockCoder& coder, const CoefficientBlock& block, int compon
         CodeRunLevel(coder.bits, run, level);
         run = 0;
     }
-    WriteBits(coder.bits, kEndOfBlock, 2);
+    WriteCode(coder.bits, RunLevelCodeIndex().endOfBlock);
 }
 
 }  // namespace ruvelo

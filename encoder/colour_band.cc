@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstddef>
 
+#include "colour_weights.h"
+
 namespace ruvelo {
 namespace {
 
@@ -44,15 +46,15 @@ void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std:
         const int b1 = s[top[3]], g1 = s[top[4]], r1 = s[top[5]];
         const int b2 = s[bottom[0]], g2 = s[bottom[1]], r2 = s[bottom[2]];
         const int b3 = s[bottom[3]], g3 = s[bottom[4]], r3 = s[bottom[5]];
-        yTop[2 * c] = std::uint8_t((77 * r0 + 150 * g0 + 29 * b0 + 128) >> 8);
-        yTop[2 * c + 1] = std::uint8_t((77 * r1 + 150 * g1 + 29 * b1 + 128) >> 8);
-        yBottom[2 * c] = std::uint8_t((77 * r2 + 150 * g2 + 29 * b2 + 128) >> 8);
-        yBottom[2 * c + 1] = std::uint8_t((77 * r3 + 150 * g3 + 29 * b3 + 128) >> 8);
+        yTop[2 * c] = Luma(r0, g0, b0);
+        yTop[2 * c + 1] = Luma(r1, g1, b1);
+        yBottom[2 * c] = Luma(r2, g2, b2);
+        yBottom[2 * c + 1] = Luma(r3, g3, b3);
         const int sumBlue = b0 + b1 + b2 + b3;
         const int sumGreen = g0 + g1 + g2 + g3;
         const int sumRed = r0 + r1 + r2 + r3;
-        cb[c] = std::uint8_t(((128 * sumBlue - 85 * sumGreen - 43 * sumRed + 511) >> 10) + 128);
-        cr[c] = std::uint8_t(((128 * sumRed - 107 * sumGreen - 21 * sumBlue + 511) >> 10) + 128);
+        cb[c] = BlockCb(sumBlue, sumGreen, sumRed);
+        cr[c] = BlockCr(sumRed, sumGreen, sumBlue);
     }
 }
 

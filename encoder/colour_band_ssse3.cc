@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "colour_band.h"
+#include "colour_weights.h"
 
 namespace ruvelo {
 namespace {
@@ -56,19 +57,22 @@ inline Channels16 LoadScaled(const std::uint8_t* pixels, __m128i multiplier) {
     return channels;
 }
 
-// (77 r + 150 g + 29 b + 128) >> 8: at most 65408, so 16 bits hold it.
-inline __m128i Luma(__m128i blue, __m128i green, __m128i red) {
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(77)), _mm_mullo_epi16(green, _mm_set1_epi16(150)));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(blue, _mm_set1_epi16(29)));
-    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+// Luma's sum before the shift is at most 255 * 256 + 128 = 65408, so
+// unsigned 16-bit lanes hold it.
+inline __m128i LumaOf(__m128i blue, __m128i green, __m128i red) {
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(red, _mm_set1_epi16(kLumaRed)),
+                                _mm_mullo_epi16(green, _mm_set1_epi16(kLumaGreen)));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(blue, _mm_set1_epi16(kLumaBlue)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(kLumaRounding)), kLumaShift);
 }
 
-// ((wa * a + wb * b + wc * c + 511) >> 10) + 128 for sums of four values
-// (at most 1020) in 32-bit lanes; pmaddwd forms the weighted pairs.
-inline __m128i Chroma(__m128i a, __m128i b, __m128i c, __m128i weightsAB, __m128i weightsC) {
+// BlockCb or BlockCr for sums of four values (at most 1020) in 32-bit
+// lanes: pmaddwd forms the weighted pairs, the rounding riding on the third
+// channel as its partner's weight.
+inline __m128i ChromaOf(__m128i a, __m128i b, __m128i c, __m128i weightsAB, __m128i weightsC) {
     const __m128i ab = _mm_madd_epi16(_mm_or_si128(a, _mm_slli_epi32(b, 16)), weightsAB);
     const __m128i cBias = _mm_madd_epi16(_mm_or_si128(c, _mm_set1_epi32(1 << 16)), weightsC);
-    return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(ab, cBias), 10), _mm_set1_epi32(128));
+    return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(ab, cBias), kChromaShift), _mm_set1_epi32(kChromaOffset));
 }
 
 inline __m128i Weights(int low, int high) {
@@ -80,8 +84,8 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
                  std::ptrdiff_t stride, int width, int rows, const ColourScale& scale) {
     const __m128i multiplier = _mm_set1_epi16(std::int16_t(scale.multiplier));
     const __m128i ones = _mm_set1_epi16(1);
-    const __m128i cbWeights = Weights(128, -85), cbRed = Weights(-43, 511);
-    const __m128i crWeights = Weights(128, -107), crBlue = Weights(-21, 511);
+    const __m128i cbWeights = Weights(kCbBlue, kCbGreen), cbRed = Weights(kCbRed, kChromaRounding);
+    const __m128i crWeights = Weights(kCrRed, kCrGreen), crBlue = Weights(kCrBlue, kChromaRounding);
     const int steps = width / 16;
     for (int r = 0; r < rows / 2; ++r) {
         const std::uint8_t* top = source + 2 * r * stride;
@@ -94,9 +98,9 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
             const Channels16 t = LoadScaled<kScales>(top + 48 * step, multiplier);
             const Channels16 b = LoadScaled<kScales>(bottom + 48 * step, multiplier);
             const __m128i lumaTop =
-                _mm_packus_epi16(Luma(t.low[0], t.low[1], t.low[2]), Luma(t.high[0], t.high[1], t.high[2]));
+                _mm_packus_epi16(LumaOf(t.low[0], t.low[1], t.low[2]), LumaOf(t.high[0], t.high[1], t.high[2]));
             const __m128i lumaBottom =
-                _mm_packus_epi16(Luma(b.low[0], b.low[1], b.low[2]), Luma(b.high[0], b.high[1], b.high[2]));
+                _mm_packus_epi16(LumaOf(b.low[0], b.low[1], b.low[2]), LumaOf(b.high[0], b.high[1], b.high[2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + 16 * step), lumaTop);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + 16 * step), lumaBottom);
             // Sums of each 2x2 block per channel: rows added, then neighbours by pmaddwd with ones.
@@ -105,10 +109,10 @@ void ConvertRows(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPl
                 sumLow[c] = _mm_madd_epi16(_mm_add_epi16(t.low[c], b.low[c]), ones);
                 sumHigh[c] = _mm_madd_epi16(_mm_add_epi16(t.high[c], b.high[c]), ones);
             }
-            const __m128i cbWords = _mm_packs_epi32(Chroma(sumLow[0], sumLow[1], sumLow[2], cbWeights, cbRed),
-                                                    Chroma(sumHigh[0], sumHigh[1], sumHigh[2], cbWeights, cbRed));
-            const __m128i crWords = _mm_packs_epi32(Chroma(sumLow[2], sumLow[1], sumLow[0], crWeights, crBlue),
-                                                    Chroma(sumHigh[2], sumHigh[1], sumHigh[0], crWeights, crBlue));
+            const __m128i cbWords = _mm_packs_epi32(ChromaOf(sumLow[0], sumLow[1], sumLow[2], cbWeights, cbRed),
+                                                    ChromaOf(sumHigh[0], sumHigh[1], sumHigh[2], cbWeights, cbRed));
+            const __m128i crWords = _mm_packs_epi32(ChromaOf(sumLow[2], sumLow[1], sumLow[0], crWeights, crBlue),
+                                                    ChromaOf(sumHigh[2], sumHigh[1], sumHigh[0], crWeights, crBlue));
             const __m128i chroma = _mm_packus_epi16(cbWords, crWords);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + 8 * step), chroma);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + 8 * step), _mm_unpackhi_epi64(chroma, chroma));

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "colour_weights.h"
+
 namespace ruvelo {
 namespace {
 
@@ -22,10 +24,7 @@ ScaledPixel ScalePixel(const std::uint8_t* bgr, double reciprocal) {
             ScaleChannel(bgr[2], reciprocal)};
 }
 
-// Weights add up to 256, so Y lies in 0..255, rounded half up.
-std::uint8_t Luma(const ScaledPixel& p) {
-    return static_cast<std::uint8_t>((77 * p.red + 150 * p.green + 29 * p.blue + 128) >> 8);
-}
+std::uint8_t LumaOf(const ScaledPixel& p) { return Luma(p.red, p.green, p.blue); }
 
 }  // namespace
 
@@ -48,21 +47,16 @@ void ConvertToYCbCr420(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t
             const ScaledPixel p[4] = {
                 ScalePixel(top + 6 * c, reciprocal), ScalePixel(top + 6 * c + 3, reciprocal),
                 ScalePixel(bottom + 6 * c, reciprocal), ScalePixel(bottom + 6 * c + 3, reciprocal)};
-            yTop[2 * c] = Luma(p[0]);
-            yTop[2 * c + 1] = Luma(p[1]);
-            yBottom[2 * c] = Luma(p[2]);
-            yBottom[2 * c + 1] = Luma(p[3]);
+            yTop[2 * c] = LumaOf(p[0]);
+            yTop[2 * c + 1] = LumaOf(p[1]);
+            yBottom[2 * c] = LumaOf(p[2]);
+            yBottom[2 * c + 1] = LumaOf(p[3]);
 
-            // Block sums are 0..1020 each; the weighted sums stay within
-            // +-130,560, and >> 10 of a signed int floors, so bias 511 rounds
-            // an exact half step down on both sides of zero.
             const int sumBlue = p[0].blue + p[1].blue + p[2].blue + p[3].blue;
             const int sumGreen = p[0].green + p[1].green + p[2].green + p[3].green;
             const int sumRed = p[0].red + p[1].red + p[2].red + p[3].red;
-            cb[c] = static_cast<std::uint8_t>(
-                ((128 * sumBlue - 85 * sumGreen - 43 * sumRed + 511) >> 10) + 128);
-            cr[c] = static_cast<std::uint8_t>(
-                ((128 * sumRed - 107 * sumGreen - 21 * sumBlue + 511) >> 10) + 128);
+            cb[c] = BlockCb(sumBlue, sumGreen, sumRed);
+            cr[c] = BlockCr(sumRed, sumGreen, sumBlue);
         }
     }
 }

@@ -33,7 +33,6 @@ EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSo
     });
     if (run == SlicePipeline::Result::SourceFailed) return EncodeStatus::SourceFailed;
     if (run == SlicePipeline::Result::DeliveryRefused) return EncodeStatus::WriteFailed;
-    coder.DcPredictors = pipeline->LastPredictors();
     WriteStreamEnd(coder.bits);
     return coder.bits.writeFailed ? EncodeStatus::WriteFailed : EncodeStatus::Ok;
 }

@@ -38,9 +38,3 @@ void QuantizeIntraBlock(CoefficientBlock& block, int quantiser) {
 }
 
 }  // namespace ruvelo
-
-namespace ruvelo {
-
-int QuantiserValue = kDefaultQuantiser;
-
-}  // namespace ruvelo

@@ -20,11 +20,3 @@ extern const std::array<std::uint8_t, 64> IntraQuantMatrix;
 void QuantizeIntraBlock(CoefficientBlock& block, int quantiser);
 
 }  // namespace ruvelo
-
-namespace ruvelo {
-
-// The process-wide quantiser the dialog's Quality slider is bound to. An
-// encode never reads it: it quantises with the value it is passed.
-extern int QuantiserValue;
-
-}  // namespace ruvelo

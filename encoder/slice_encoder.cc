@@ -1,5 +1,7 @@
 #include "slice_encoder.h"
 
+#include <array>
+
 #include "table_block_coder.h"
 #include "xqi_format.h"
 
@@ -20,8 +22,7 @@ std::size_t MaxSliceBytes(int macroblocks) {
 
 SliceEncoder::SliceEncoder(int width) : band_(24 * std::size_t(width)) {}
 
-std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out,
-                                 std::array<std::int32_t, 3>& predictors) {
+std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out) {
     const int width = settings.width;
     const std::size_t lumaStride = std::size_t(width);
     const std::size_t chromaStride = lumaStride / 2;
@@ -34,7 +35,7 @@ std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8
     WordWriter writer(out);
     PutBits(writer, kFirstSliceStartCode + static_cast<std::uint32_t>(row), 32);
     PutBits(writer, static_cast<std::uint32_t>(settings.quantiser >> 1) << 1, 6);  // scale, extra slice bit 0
-    predictors = {0, 0, 0};
+    std::array<std::int32_t, 3> predictors{};
     CoefficientBlock block;
     for (int x = 0; x < width; x += 16) {
         PutBits(writer, 0b11, 2);  // address increment 1, macroblock type intra

@@ -1,7 +1,6 @@
 // Slice encoder: one row of macroblocks, from BGR pixels to the bytes of its byte-aligned slice.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,11 +34,9 @@ public:
     // Codes macroblock row `row` from its 16 rows of pixels, `band` (row i
     // at band + i * 3 * width), into `out`, which has room for
     // MaxSliceBytes: start code, quantiser scale, the macroblocks, then
-    // zero bits to a byte boundary; the DC predictors start at 0. Returns
-    // the number of bytes; `predictors` receives the DC predictors as
-    // they are after the last block.
-    std::size_t Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out,
-                       std::array<std::int32_t, 3>& predictors);
+    // zero bits to a byte boundary. The DC predictors start at 0, so the
+    // slice depends on its band alone. Returns the number of bytes.
+    std::size_t Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out);
 
 private:
     std::vector<std::uint8_t> band_;  // Y (16 x width), then Cb and Cr (8 x width / 2 each)

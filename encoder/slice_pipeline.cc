@@ -53,7 +53,7 @@ SlicePipeline::Result SlicePipeline::RunOnThisThread(
     for (int row = 0; row < rows_; ++row) {
         const std::uint8_t* band = source.Band(row, slot.scratch.get());
         if (band == nullptr) return Result::SourceFailed;
-        const std::size_t size = encoders_[0].Encode(settings_, band, row, slot.slice.get(), lastPredictors_);
+        const std::size_t size = encoders_[0].Encode(settings_, band, row, slot.slice.get());
         if (!deliver(slot.slice.get(), size)) return Result::DeliveryRefused;
     }
     return Result::Delivered;
@@ -86,13 +86,11 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
                 row = nextToCode++;
             }
             Slot& slot = SlotOf(row);
-            std::array<std::int32_t, 3> predictors;
-            const std::size_t size = encoder.Encode(settings_, slot.band, row, slot.slice.get(), predictors);
+            const std::size_t size = encoder.Encode(settings_, slot.band, row, slot.slice.get());
             {
                 std::lock_guard lock(mutex);
                 slot.sliceBytes = size;
                 coded[std::size_t(row)] = 1;
-                if (row == rows_ - 1) lastPredictors_ = predictors;
             }
             sliceCoded.notify_one();
         }

@@ -1,7 +1,6 @@
 // Slice pipeline: pulls a picture's bands from its source, codes the slices on several threads and hands them over in row order.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,9 +33,6 @@ public:
     // after another.
     Result Run(BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
 
-    // The DC predictors after the last block of the last slice.
-    std::array<std::int32_t, 3> LastPredictors() const { return lastPredictors_; }
-
 private:
     // A band being read, coded or waiting for its slice to be delivered.
     struct Slot {
@@ -53,7 +49,6 @@ private:
     int rows_;
     std::vector<SliceEncoder> encoders_;  // one per thread
     std::vector<Slot> slots_;
-    std::array<std::int32_t, 3> lastPredictors_{};
 };
 
 }  // namespace ruvelo

@@ -9,36 +9,42 @@
 namespace ruvelo {
 namespace {
 
-constexpr int kTableRuns = 32;
-constexpr int kTableLevels = 41;  // |level| 0..40, 0 unused
+constexpr int kTableRuns = RunLevelIndex::kRuns;
+constexpr int kTableLevels = RunLevelIndex::kLevels;
 
-// For every run 0..31 and |level| 1..40: (code << 1) << 8 | (length + 1),
-// the code followed by room for the sign bit; 0 where there is no code.
+// code << 8 | length: one word to look up.
+constexpr std::uint32_t Packed(const VlcCode& code) {
+    return std::uint32_t(code.code) << 8 | std::uint32_t(code.length);
+}
+
 struct CodeTables {
+    // For every run 0..31 and |level| 1..40: (code << 1) << 8 | (length + 1),
+    // the code followed by room for the sign bit; 0 where there is no code.
     std::array<std::uint32_t, kTableRuns * kTableLevels> runLevel{};
     std::array<std::uint8_t, 64> zigzagPosition{};  // scan position of each raster index
-    std::array<std::uint32_t, 12> dcCode[2]{};      // code << 8 | length, luma and chroma
+    std::array<std::uint32_t, 12> dcCode[2]{};      // Packed, luma and chroma
+    std::uint32_t escape = 0;                       // Packed
+    std::uint32_t endOfBlock = 0;                   // Packed
 };
 
 CodeTables BuildTables() {
+    const RunLevelIndex& codes = RunLevelCodeIndex();
     CodeTables tables;
-    auto add = [&](int run, int magnitude, const VlcCode& code) {
-        if (code.length == 0) return;
-        tables.runLevel[std::size_t(run * kTableLevels + magnitude)] =
-            (std::uint32_t(code.code) << 1) << 8 | std::uint32_t(code.length + 1);
-    };
-    for (int run = 0; run < 2; ++run) {
-        for (int a = 1; a <= 40; ++a) add(run, a, AcTableShortRun[run][a - 1]);
-    }
-    for (int run = 2; run < kTableRuns; ++run) {
-        for (int a = 1; a <= 5; ++a) add(run, a, AcTableLongRun[run - 2][a - 1]);
+    for (int run = 0; run < kTableRuns; ++run) {
+        for (int magnitude = 1; magnitude < kTableLevels; ++magnitude) {
+            if (const VlcCode* code = codes.Find(run, magnitude)) {
+                tables.runLevel[std::size_t(run * kTableLevels + magnitude)] =
+                    (std::uint32_t(code->code) << 1) << 8 | std::uint32_t(code->length + 1);
+            }
+        }
     }
     for (int i = 0; i < 64; ++i) tables.zigzagPosition[ZigzagScan[i]] = std::uint8_t(i);
     for (int size = 0; size < 12; ++size) {
-        tables.dcCode[0][size] = std::uint32_t(LumaDcSizeTable[size].code) << 8 | std::uint32_t(LumaDcSizeTable[size].length);
-        tables.dcCode[1][size] =
-            std::uint32_t(ChromaDcSizeTable[size].code) << 8 | std::uint32_t(ChromaDcSizeTable[size].length);
+        tables.dcCode[0][size] = Packed(LumaDcSizeTable[size]);
+        tables.dcCode[1][size] = Packed(ChromaDcSizeTable[size]);
     }
+    tables.escape = Packed(codes.escape);
+    tables.endOfBlock = Packed(codes.endOfBlock);
     return tables;
 }
 
@@ -55,13 +61,14 @@ void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int leve
             return;
         }
     }
-    // Escape, run, then the level in 8 bits, or in 16 beyond +-127.
-    const std::uint32_t head = 1u << 6 | std::uint32_t(run);
+    // Escape, run, then the level in 8 bits, or in 16 beyond +-127: 20 or 28 bits.
+    const std::uint32_t head = (tables.escape >> 8) << 6 | std::uint32_t(run);
+    const int headBits = int(tables.escape & 0xFF) + 6;
     const std::uint32_t low = std::uint32_t(level) & 0xFF;
     if (level > 127 || level < -127) {
-        PutBits(writer, head << 16 | (level < 0 ? 0x80u : 0u) << 8 | low, 28);
+        PutBits(writer, head << 16 | (level < 0 ? 0x80u : 0u) << 8 | low, headBits + 16);
     } else {
-        PutBits(writer, head << 8 | low, 20);
+        PutBits(writer, head << 8 | low, headBits + 8);
     }
 }
 
@@ -93,7 +100,7 @@ void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std:
         PutRunLevel(writer, tables, position - last - 1, scanLevels[position]);
         last = position;
     }
-    PutBits(writer, 0b10, 2);  // end of block
+    PutBits(writer, tables.endOfBlock >> 8, int(tables.endOfBlock & 0xFF));
 }
 
 }  // namespace ruvelo

@@ -3,10 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace ruvelo {
 
-// A code with its bits right-aligned; length 0 marks a pair with no code.
+// A code with its bits right-aligned.
 struct VlcCode {
     std::int32_t code;
     std::int32_t length;
@@ -19,10 +20,40 @@ extern const std::array<std::uint8_t, 64> ZigzagScan;
 extern const std::array<VlcCode, 12> LumaDcSizeTable;
 extern const std::array<VlcCode, 12> ChromaDcSizeTable;
 
-// [run 0..1][|level| - 1], levels 1..40; run 1 has codes for levels 1..18 only.
-extern const std::array<std::array<VlcCode, 40>, 2> AcTableShortRun;
+// One row of the run/level table: the code of `run` zero levels followed by
+// one of magnitude `level`, without the sign bit that follows it; or, with
+// run kEndOfBlock or kEscape and level 0, the code that ends a block or
+// starts an escape (6-bit run and 8- or 16-bit level).
+struct RunLevelCode {
+    static constexpr int kEndOfBlock = -1;
+    static constexpr int kEscape = -2;
 
-// [run - 2][|level| - 1] for runs 2..31, levels 1..5, where a code exists.
-extern const std::array<std::array<VlcCode, 5>, 30> AcTableLongRun;
+    int run;
+    int level;
+    VlcCode code;
+};
+
+// Every row in the standard's order: end of block, escape, then the 111
+// pairs by run and level (runs 0..31, levels 1..40 at the most). The
+// decoder keeps its own copy (decoder/mpeg1_codes.cc) on purpose.
+std::span<const RunLevelCode> RunLevelTable();
+
+// The table by run and level, built from RunLevelTable once, for both block coders.
+struct RunLevelIndex {
+    static constexpr int kRuns = 32;
+    static constexpr int kLevels = 41;  // |level| 0..40, 0 unused
+
+    // The pair's code, or null where the pair is escaped.
+    const VlcCode* Find(int run, int level) const {
+        if (run >= kRuns || level >= kLevels) return nullptr;
+        const VlcCode& code = codes[std::size_t(run * kLevels + level)];
+        return code.length != 0 ? &code : nullptr;
+    }
+
+    std::array<VlcCode, kRuns * kLevels> codes;  // length 0: no code
+    VlcCode endOfBlock;
+    VlcCode escape;
+};
+const RunLevelIndex& RunLevelCodeIndex();
 
 }  // namespace ruvelo

@@ -63,12 +63,6 @@ std::string XqiWriteResult::Message() const {
     return text;
 }
 
-XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
-                            const XqiSettings& settings) {
-    MemoryBands bands(input);
-    return WriteXqiFile(target, input.width, input.height, bands, settings);
-}
-
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings) try {
     if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "encoder/band_source.h"
-#include "encoder/encoder_input.h"
 #include "encoder/xqi_format.h"
 
 namespace ruvelo {
@@ -18,8 +17,8 @@ namespace ruvelo {
 struct XqiSettings {
     int quantiser;
     float divisor;
-    const Palette* palette;  // null: no palette block
-    int threads = 0;         // threads for this picture; 0: as the encoder sees fit
+    const Palette* palette = nullptr;  // null: no palette block
+    int threads = 0;                   // threads for this picture; 0: as the encoder sees fit
     // Null, or a flag that abandons the write once set: at the next output
     // write or before the rename, whichever comes first.
     const std::atomic<bool>* cancel = nullptr;
@@ -36,13 +35,11 @@ struct XqiWriteResult {
     std::string Message() const;
 };
 
-// Encodes `input` into `target`, replacing an existing file only once the new
-// one is complete; on any failure or cancellation the target is as it was and
-// no temporary file remains.
-XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderInput& input,
-                            const XqiSettings& settings);
-// The same for a picture read band by band while it is encoded; SourceFailed
-// when the source could not give a band (it knows why).
+// Encodes the picture `source` hands over band by band into `target` (a
+// picture held whole in memory: MemoryBands), replacing an existing file
+// only once the new one is complete; on any failure or cancellation the
+// target is as it was and no temporary file remains. SourceFailed when the
+// source could not give a band (it knows why).
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings);
 

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bit_strings.h"
 #include "encoder/vlc_tables.h"
@@ -77,45 +83,67 @@ INSTANTIATE_TEST_SUITE_P(
                       DcCase{0, -255, "1111110 00000000"}, DcCase{1, 1, "01 1"}, DcCase{1, -2, "10 01"},
                       DcCase{2, 128, "11111110 10000000"}, DcCase{2, -255, "11111110 00000000"}));
 
-TEST(VlcTables, HoldTheStandardsHundredAndElevenRunLevelPairs) {
-    int pairs = 0;
-    for (const auto& row : AcTableShortRun) {
-        for (const VlcCode& code : row) pairs += code.length != 0;
-    }
-    for (const auto& row : AcTableLongRun) {
-        for (const VlcCode& code : row) pairs += code.length != 0;
-    }
-    EXPECT_EQ(pairs, 111);
-    // Where the standard has codes: run 1 stops at level 18, long runs at
-    // 5, 4, 3, 3, 3, then 2 for runs 7..16 and 1 for runs 17..31.
-    for (int a = 0; a < 40; ++a) EXPECT_EQ(AcTableShortRun[1][a].length != 0, a < 18) << "run 1 level " << a + 1;
-    const int longRunLevels[30] = {5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    for (int run = 2; run <= 31; ++run) {
-        for (int a = 0; a < 5; ++a) {
-            EXPECT_EQ(AcTableLongRun[run - 2][a].length != 0, a < longRunLevels[run - 2])
-                << "run " << run << " level " << a + 1;
+TEST(VlcTables, RunLevelTableHoldsEndOfBlockEscapeThenTheHundredAndElevenPairsInOrder) {
+    const std::span<const RunLevelCode> table = RunLevelTable();
+    ASSERT_EQ(table.size(), 2u + 111u);
+    EXPECT_EQ(table[0].run, RunLevelCode::kEndOfBlock);
+    EXPECT_EQ(CodeBits(table[0].code), "10");
+    EXPECT_EQ(table[1].run, RunLevelCode::kEscape);
+    EXPECT_EQ(CodeBits(table[1].code), "000001");
+    // By run, each run's levels from 1 up to where the standard stops: 40
+    // for run 0, 18 for run 1, then 5, 4, 3, 3, 3, 2 for runs 7..16 and 1
+    // for runs 17..31.
+    std::array<int, 32> levels{40, 18, 5, 4, 3, 3, 3};
+    std::fill(levels.begin() + 7, levels.begin() + 17, 2);
+    std::fill(levels.begin() + 17, levels.end(), 1);
+    std::size_t row = 2;
+    for (int run = 0; run < 32; ++run) {
+        for (int level = 1; level <= levels[std::size_t(run)]; ++level, ++row) {
+            ASSERT_LT(row, table.size());
+            EXPECT_EQ(table[row].run, run) << "row " << row;
+            EXPECT_EQ(table[row].level, level) << "row " << row;
         }
     }
+    EXPECT_EQ(row, table.size());
+}
+
+TEST(VlcTables, RunLevelIndexFindsEveryRowAndNothingElse) {
+    const RunLevelIndex& index = RunLevelCodeIndex();
+    std::set<std::pair<int, int>> pairs;
+    for (const RunLevelCode& row : RunLevelTable().subspan(2)) {
+        pairs.emplace(row.run, row.level);
+        const VlcCode* code = index.Find(row.run, row.level);
+        ASSERT_NE(code, nullptr) << "run " << row.run << " level " << row.level;
+        EXPECT_EQ(CodeBits(*code), CodeBits(row.code));
+    }
+    for (int run = 0; run < 64; ++run) {
+        for (int level = 1; level < 256; ++level) {
+            if (!pairs.contains({run, level})) {
+                EXPECT_EQ(index.Find(run, level), nullptr) << "run " << run << " level " << level;
+            }
+        }
+    }
+    EXPECT_EQ(CodeBits(index.endOfBlock), "10");
+    EXPECT_EQ(CodeBits(index.escape), "000001");
 }
 
 // With its sign bit, every run/level code, the escape and the end of block
 // together must form a prefix-free code, or a decoder could not tell them
 // apart. A mistyped table entry almost always breaks this.
 TEST(VlcTables, AcCodesEscapeAndEndOfBlockArePrefixFree) {
-    std::map<std::string, std::string> codes = {{"000001", "escape"}, {"10", "end of block"}};
-    auto add = [&](const VlcCode& code, int run, int level) {
-        if (code.length == 0) return;
+    std::map<std::string, std::string> codes;
+    for (const RunLevelCode& row : RunLevelTable()) {
+        if (row.run == RunLevelCode::kEndOfBlock || row.run == RunLevelCode::kEscape) {
+            const char* name = row.run == RunLevelCode::kEscape ? "escape" : "end of block";
+            ASSERT_TRUE(codes.emplace(CodeBits(row.code), name).second) << name << " appears twice";
+            continue;
+        }
         for (const char* sign : {"0", "1"}) {
-            const std::string bits = CodeBits(code) + sign;
-            ASSERT_TRUE(codes.emplace(bits, "run " + std::to_string(run) + " level " + std::to_string(level)).second)
+            const std::string bits = CodeBits(row.code) + sign;
+            ASSERT_TRUE(
+                codes.emplace(bits, "run " + std::to_string(row.run) + " level " + std::to_string(row.level)).second)
                 << bits << " appears twice";
         }
-    };
-    for (int run = 0; run < 2; ++run) {
-        for (int a = 0; a < 40; ++a) add(AcTableShortRun[run][a], run, a + 1);
-    }
-    for (int run = 2; run < 32; ++run) {
-        for (int a = 0; a < 5; ++a) add(AcTableLongRun[run - 2][a], run, a + 1);
     }
     for (auto it = codes.begin(); std::next(it) != codes.end(); ++it) {
         const auto& next = *std::next(it);

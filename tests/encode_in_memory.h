@@ -14,8 +14,7 @@ namespace ruvelo::testing {
 // EncodePictureBands of a picture held whole in memory.
 inline EncodeStatus EncodeWholePicture(BlockCoder& coder, const Picture& picture, float divisor, const Palette* palette,
                                        int quantiser, int threads = 0) {
-    const std::ptrdiff_t stride = 3 * std::ptrdiff_t(picture.width);
-    MemoryBands bands(EncoderRows{picture.width, picture.height, picture.pixels.data(), stride});
+    MemoryBands bands(RowsOf(picture));
     return EncodePictureBands(coder, picture.width, picture.height, bands, divisor, palette, quantiser, threads);
 }
 

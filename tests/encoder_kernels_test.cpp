@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <random>
 #include <vector>
 
@@ -49,9 +48,8 @@ TEST(PortableKernels, CodeTheSlicesTheChosenOnesCode) {
             std::vector<std::uint8_t> expected(MaxSliceBytes(kWidth / 16));
             std::vector<std::uint8_t> got(expected.size());
             SliceEncoder encoder(kWidth);
-            std::array<std::int32_t, 3> predictors;
-            const std::size_t expectedSize = encoder.Encode(chosen, band.data(), 3, expected.data(), predictors);
-            const std::size_t size = encoder.Encode(portable, band.data(), 3, got.data(), predictors);
+            const std::size_t expectedSize = encoder.Encode(chosen, band.data(), 3, expected.data());
+            const std::size_t size = encoder.Encode(portable, band.data(), 3, got.data());
             ASSERT_EQ(size, expectedSize) << "divisor " << divisor << " quantiser " << quantiser;
             EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(size), expected.begin()))
                 << "divisor " << divisor << " quantiser " << quantiser;

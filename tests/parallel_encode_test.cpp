@@ -125,17 +125,33 @@ TEST(ParallelEncode, StopsAtTheSliceAfterAFailedWriteAsTheReferenceDoes) {
     }
 }
 
-TEST(ParallelEncode, LeavesThePredictorsOfTheLastSlice) {
-    const Picture picture = testing::Scene(64, 64);
-    std::array<std::int32_t, 3> expected{};
+// Each slice starts from DC predictors of 0 and its own band, which is what
+// lets the threads code slices in any order: the last slice of a scene is the
+// same whatever the bands above it hold.
+TEST(ParallelEncode, CodesTheLastSliceFromItsOwnBandAlone) {
+    const Picture scene = testing::Scene(64, 64);
+    Picture noisy = testing::Noise(64, 64, 4);
+    const std::size_t lastBand = 16 * 3 * 64 * 3;
+    std::copy(scene.pixels.begin() + std::ptrdiff_t(lastBand), scene.pixels.end(),
+              noisy.pixels.begin() + std::ptrdiff_t(lastBand));
+    // The bytes from the start code of slice `row` up to the next one.
+    auto sliceOf = [](const std::vector<std::uint8_t>& stream, std::size_t row) {
+        const std::vector<std::size_t> codes = testing::StartCodeOffsets(stream);
+        return std::vector<std::uint8_t>(stream.begin() + std::ptrdiff_t(codes[row + 1]),
+                                         stream.begin() + std::ptrdiff_t(codes[row + 2]));
+    };
     for (int threads : {1, 4}) {
-        RecordingSink sink;
-        BlockCoder coder(sink);
-        ASSERT_EQ(EncodeWholePicture(coder, picture, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
-        if (threads == 1) expected = coder.DcPredictors;
-        EXPECT_EQ(coder.DcPredictors, expected);
+        RecordingSink sceneSink;
+        BlockCoder sceneCoder(sceneSink);
+        ASSERT_EQ(EncodeWholePicture(sceneCoder, scene, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        FlushOutput(sceneCoder.bits);
+        RecordingSink noisySink;
+        BlockCoder noisyCoder(noisySink);
+        ASSERT_EQ(EncodeWholePicture(noisyCoder, noisy, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        FlushOutput(noisyCoder.bits);
+        EXPECT_NE(sliceOf(noisySink.bytes, 2), sliceOf(sceneSink.bytes, 2)) << threads << " threads";
+        EXPECT_EQ(sliceOf(noisySink.bytes, 3), sliceOf(sceneSink.bytes, 3)) << threads << " threads";
     }
-    EXPECT_NE(expected, (std::array<std::int32_t, 3>{0, 0, 0}));
 }
 
 // Hands out a picture's bands through the scratch rows, as a picture reader

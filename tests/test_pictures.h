@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "encoder/encoder_input.h"
+
 namespace ruvelo::testing {
 
 struct Picture {
@@ -52,6 +54,11 @@ inline Picture Scene(int width, int height) {
         }
     }
     return picture;
+}
+
+// The picture's rows as the encoder's band source reads them.
+inline EncoderRows RowsOf(const Picture& picture) {
+    return {picture.width, picture.height, picture.pixels.data(), 3 * std::ptrdiff_t(picture.width)};
 }
 
 // Offsets of every 00 00 01 xx start code.

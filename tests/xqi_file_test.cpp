@@ -36,16 +36,21 @@ using testing::WriteBytes;
 // Mid-grey 16 x 16 at quantiser 6, full brightness.
 const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
                                                0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
+constexpr XqiSettings kGreySettings{.quantiser = 6, .divisor = 1.0f};
 
-EncoderInput InputFrom(const testing::Picture& picture) { return {picture.width, picture.height, picture.pixels}; }
+// WriteXqiFile of a picture held whole in memory.
+XqiWriteResult WritePicture(const fs::path& target, const testing::Picture& picture, const XqiSettings& settings) {
+    MemoryBands bands(testing::RowsOf(picture));
+    return WriteXqiFile(target, picture.width, picture.height, bands, settings);
+}
 
-constexpr XqiSettings kDefaults{6, 1.5f, nullptr};
+constexpr XqiSettings kDefaults{.quantiser = 6, .divisor = 1.5f};
 
 TEST(WriteXqiFile, WritesTheStreamAndReplacesAnEarlierFile) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "grey.xqi";
     WriteBytes(target, std::vector<std::uint8_t>(100000, 0xEE));
-    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    const XqiWriteResult result = WritePicture(target, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
     ASSERT_TRUE(result.Ok()) << result.Message();
     EXPECT_EQ(ReadBytes(target), kGreyStream);
     EXPECT_EQ(result.bytes, kGreyStream.size());
@@ -56,7 +61,7 @@ TEST(WriteXqiFile, GivesTheFileThePermissionsOfAPlainCreate) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "mode.xqi";
     const mode_t previous = ::umask(027);
-    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Scene(32, 32)), kDefaults);
+    const XqiWriteResult result = WritePicture(target, testing::Scene(32, 32), kDefaults);
     ::umask(previous);
     ASSERT_TRUE(result.Ok());
     struct stat info {};
@@ -67,7 +72,7 @@ TEST(WriteXqiFile, GivesTheFileThePermissionsOfAPlainCreate) {
 TEST(WriteXqiFile, ReportsAFolderThatCannotHoldTheFile) {
     TemporaryFolder folder;
     const XqiWriteResult result =
-        WriteXqiFile(folder.Path() / "missing" / "out.xqi", InputFrom(testing::Scene(16, 16)), kDefaults);
+        WritePicture(folder.Path() / "missing" / "out.xqi", testing::Scene(16, 16), kDefaults);
     EXPECT_EQ(result.status, XqiWriteResult::Status::CreateFailed);
     EXPECT_EQ(result.Message(), "Failed to create file (No such file or directory)");
 }
@@ -76,7 +81,7 @@ TEST(WriteXqiFile, RefusesAnUnencodableSizeWithoutCreatingAFile) {
     TemporaryFolder folder;
     for (auto [width, height] : {std::pair{24, 16}, {16, kMaxXqiHeight + 16}}) {
         const XqiWriteResult result =
-            WriteXqiFile(folder.Path() / "big.xqi", InputFrom(testing::Solid(width, height, 1, 2, 3)), kDefaults);
+            WritePicture(folder.Path() / "big.xqi", testing::Solid(width, height, 1, 2, 3), kDefaults);
         EXPECT_EQ(result.status, XqiWriteResult::Status::UnsupportedSize);
     }
     EXPECT_TRUE(folder.Entries().empty());
@@ -115,7 +120,7 @@ TEST_P(NonRegularTargets, AreRefusedOrWrittenStraightAndStayAsTheyWere) {
     const fs::file_type before = fs::symlink_status(thing).type();
     const std::vector<std::string> entries = folder.Entries();
 
-    const XqiWriteResult result = WriteXqiFile(target, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    const XqiWriteResult result = WritePicture(target, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.Message(), c.message);
     EXPECT_EQ(fs::symlink_status(thing).type(), before);
@@ -154,7 +159,7 @@ TEST(WriteXqiFile, ThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
     WriteBytes(folder.Path() / "real" / "grey.xqi", std::vector<std::uint8_t>(5000, 0xEE));
     const fs::path link = folder.Path() / "grey.xqi";
     fs::create_symlink("real/grey.xqi", link);
-    const XqiWriteResult result = WriteXqiFile(link, InputFrom(testing::Solid(16, 16, 128, 128, 128)), {6, 1.0f, nullptr});
+    const XqiWriteResult result = WritePicture(link, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
     ASSERT_TRUE(result.Ok()) << result.Message();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadBytes(folder.Path() / "real" / "grey.xqi"), kGreyStream);
@@ -168,7 +173,7 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     const fs::path target = folder.Path() / "noise.xqi";
     const std::vector<std::uint8_t> earlier(1000, 0x42);
     WriteBytes(target, earlier);
-    const EncoderInput noise = InputFrom(testing::Noise(512, 512, 3));  // several hundred KB at quantiser 2
+    const testing::Picture noise = testing::Noise(512, 512, 3);  // several hundred KB at quantiser 2
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -176,7 +181,7 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100000, 100000};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const XqiWriteResult result = WriteXqiFile(target, noise, {2, 1.0f, nullptr});
+        const XqiWriteResult result = WritePicture(target, noise, {.quantiser = 2, .divisor = 1.0f});
         const bool reported = result.status == XqiWriteResult::Status::WriteFailed &&
                               result.Message() == "Failed to write file (File too large)";
         ::_exit(reported ? 0 : 1);
@@ -198,7 +203,7 @@ TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
 #endif
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "large.xqi";
-    const EncoderInput input = InputFrom(testing::Scene(kMaxXqiWidth, 32));
+    const testing::Picture input = testing::Scene(kMaxXqiWidth, 32);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -209,7 +214,7 @@ TEST(WriteXqiFile, ReportsWorkingBuffersThatCannotBeAllocated) {
         const rlim_t cap = pages * rlim_t(::sysconf(_SC_PAGESIZE)) + (4u << 20);
         const rlimit limit{cap, cap};
         ::setrlimit(RLIMIT_AS, &limit);
-        const XqiWriteResult result = WriteXqiFile(target, input, kDefaults);
+        const XqiWriteResult result = WritePicture(target, input, kDefaults);
         ::_exit(result.status == XqiWriteResult::Status::OutOfMemory ? 0 : 1);
     }
     int status = 0;
@@ -304,8 +309,8 @@ TEST_P(CancelledWrite, LeavesTheEarlierFileAndNoTemporaryFile) {
     const std::vector<std::uint8_t> earlier(1000, 0x42);
     WriteBytes(target, earlier);
     const testing::Picture noise = testing::Noise(512, 512, 5);
-    const XqiSettings plain{2, 1.0f, nullptr, 1};
-    ASSERT_TRUE(WriteXqiFile(reference, InputFrom(noise), plain).Ok());
+    const XqiSettings plain{.quantiser = 2, .divisor = 1.0f, .threads = 1};
+    ASSERT_TRUE(WritePicture(reference, noise, plain).Ok());
     ASSERT_GT(fs::file_size(reference), 4 * kOutputBufferSize) << "each half fills output buffers";
 
     std::atomic<bool> cancel{c.at == CancelAt::BeforeTheCall};

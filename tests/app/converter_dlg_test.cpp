@@ -28,12 +28,12 @@
 
 #include "about_dlg.h"
 #include "converter_dlg.h"
-#include "encoder/quantiser.h"
 #include "fake_dialog_services.h"
 #include "fit_preview_rect.h"
 #include "nobody_user.h"
 #include "picture/picture_file.h"
 #include "platform/command_ids.h"
+#include "quantiser_value.h"
 #include "small_disk.h"
 #include "special_files.h"
 
