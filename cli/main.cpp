@@ -24,8 +24,11 @@ Options:
                  options of a command
   --version      show the version
 
-Example:
+A FILE of - is standard input, and -o - standard output, for pipes.
+
+Examples:
   ruvelo-cli convert -q 4 holiday.jpg
+  curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
 )";
 
 int Convert(const std::vector<std::string>& arguments) {
