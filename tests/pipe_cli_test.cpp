@@ -176,25 +176,33 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Info", {"info", "-"}, kLargestXqiFile, "any XQI stream"}),
     [](const ::testing::TestParamInfo<BoundCase>& row) { return std::string(row.param.name); });
 
-// A reader that went away: exit status 1 and a message, not death by SIGPIPE.
+// A reader that went away: exit status 1 and a message, not death by
+// SIGPIPE. Started without a stdout at all, the stream must not land in
+// whatever file took descriptor 1 (the picture's copy in memory).
 TEST_F(PipeCommands, AClosedStandardOutputIsAnErrorNotACrash) {
-    Ramp("ramp.bmp", "BMP");
+    const fs::path picture = Ramp("ramp.bmp", "BMP");
+    const std::string xqi = (kXqiFixtures / "cmyk-16x16.xqi").string();
     const struct {
         std::vector<std::string> arguments;
+        bool absent;  // else a pipe without a reader
         const char* what;
+        const char* reason;
     } cases[] = {
-        {{"convert", "ramp.bmp", "-o", "-"}, "stream"},
-        {{"decode", (kXqiFixtures / "cmyk-16x16.xqi").string(), "-o", "-", "--format", "bmp"}, "picture"},
+        {{"convert", "ramp.bmp", "-o", "-"}, false, "stream", "Broken pipe"},
+        {{"decode", xqi, "-o", "-", "--format", "bmp"}, false, "picture", "Broken pipe"},
+        {{"convert", "-", "-o", "-"}, true, "stream", "Bad file descriptor"},
+        {{"decode", "-", "-o", "-", "--format", "png"}, true, "picture", "Bad file descriptor"},
     };
-    Plumbing closed;
-    closed.outputClosed = true;
     for (const auto& c : cases) {
-        const ProgramResult result = Piped(c.arguments, closed);
+        Plumbing plumbing;
+        plumbing.input = Text(ReadBytes(c.arguments[0] == "convert" ? picture : fs::path(xqi)));
+        (c.absent ? plumbing.outputAbsent : plumbing.outputClosed) = true;
+        const ProgramResult result = Piped(c.arguments, plumbing);
         EXPECT_EQ(result.exitCode, 1) << c.arguments[0] << ": -1 is a death by signal";
         const std::string lead =
             "ruvelo-cli: standard output: Could not write the " + std::string(c.what) + " after 0 of";
         EXPECT_EQ(result.err.rfind(lead, 0), 0u) << result.err;
-        EXPECT_TRUE(result.err.ends_with(" bytes (Broken pipe)\n")) << result.err;
+        EXPECT_TRUE(result.err.ends_with(" bytes (" + std::string(c.reason) + ")\n")) << result.err;
     }
 }
 

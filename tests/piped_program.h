@@ -21,6 +21,7 @@ struct Plumbing {
     int inputFd = -1;           // a file or terminal to read instead
     int outputFd = -1;          // a terminal to write to instead of the pipe the test reads
     bool outputClosed = false;  // stdout a pipe whose reader has already gone
+    bool outputAbsent = false;  // no stdout at all: descriptor 1 closed
 };
 
 // `out` of the result is what came through the stdout pipe; stderr goes
@@ -31,7 +32,7 @@ inline ProgramResult RunPiped(const std::filesystem::path& program, const std::v
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (plumbing.inputFd < 0 && ::pipe2(in, O_CLOEXEC) != 0) return result;
-    if (plumbing.outputFd < 0 && ::pipe2(out, O_CLOEXEC) != 0) return result;
+    if (plumbing.outputFd < 0 && !plumbing.outputAbsent && ::pipe2(out, O_CLOEXEC) != 0) return result;
     // Closed before the program starts, so that its first write finds no reader.
     if (plumbing.outputClosed) {
         ::close(out[0]);
