@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
-#include <vector>
 
 #include "io/write_all.h"
 
@@ -46,10 +46,8 @@ std::uintmax_t RegularRemainder(int fd) {
 ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
     for (;;) {
         const ssize_t got = ::read(fd, into, count);
-        if (got >= 0 || errno == EINTR) {
-            if (got >= 0) return got;
-            continue;
-        }
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
@@ -61,16 +59,17 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
 MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_view largestWhat) {
     // A regular file says its size: one too large is refused before its copy.
     if (RegularRemainder(fd) > largest) return Failure(TooLarge(largest, largestWhat));
-    OwnedDescriptor memory{::memfd_create("standard input", MFD_CLOEXEC)};
+    OwnedDescriptor memory{::memfd_create("piped input", MFD_CLOEXEC)};
     if (memory.fd < 0) return Failure("Not enough memory to hold the input (" + SystemText() + ")");
-    std::vector<std::uint8_t> chunk(kChunkBytes);
+    const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
+    if (!chunk) return Failure("Not enough memory to hold the input");
     std::uintmax_t total = 0;
     for (;;) {
-        const ssize_t got = ReadSome(fd, chunk.data(), chunk.size());
+        const ssize_t got = ReadSome(fd, chunk.get(), kChunkBytes);
         if (got < 0) return Failure("Could not read the input (" + SystemText() + ")");
         if (got == 0) break;
         if (std::uintmax_t(got) > largest - total) return Failure(TooLarge(largest, largestWhat));
-        if (const std::error_code error = WriteAll(memory.fd, chunk.data(), std::size_t(got), total)) {
+        if (const std::error_code error = WriteAll(memory.fd, chunk.get(), std::size_t(got), total)) {
             return Failure("Not enough memory to hold the input (" + error.message() + ")");
         }
     }
