@@ -49,6 +49,10 @@ _ruvelo_cli() {
                 _filedir '@(png|bmp)'
                 return
                 ;;
+            decode:--format)
+                COMPREPLY=($(compgen -W 'png bmp' -- "$cur"))
+                return
+                ;;
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$(_parse_help "$1" "$command --help")" -- "$cur"))

@@ -151,6 +151,7 @@ case_completion() {
         "ruvelo-cli info -- --j|"
         "ruvelo-cli decode |c.xqi sub"
         "ruvelo-cli decode -o |a.png e.bmp sub"
+        "ruvelo-cli decode --format |bmp png"
     )
     local row line want got
     for row in "${cases[@]}"; do
@@ -189,7 +190,8 @@ case_man() {
                 fail "ruvelo-cli(1) lacks $option of $command"
         done
     done
-    [ "$(grep -c '^ *Exit status:' "$scratch/ruvelo-cli.txt")" -ge "$commands" ] ||
+    # Justified lines may widen the space between the two words.
+    [ "$(grep -cE '^ *Exit +status:' "$scratch/ruvelo-cli.txt")" -ge "$commands" ] ||
         fail "ruvelo-cli(1) lacks the exit status of a command"
     # The dialog answers --help without a display, as help2man needs it to at build time.
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/ruvelo" --help >"$scratch/help" ||
