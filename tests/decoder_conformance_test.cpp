@@ -21,6 +21,7 @@
 #include "run_program.h"
 #include "temporary_folder.h"
 #include "encode_in_memory.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -88,10 +89,10 @@ testing::Picture Make(const ConformanceCase& c) {
     return picture;
 }
 
-std::string Name(const ::testing::TestParamInfo<ConformanceCase>& info) {
+std::string CaseLabel(const ConformanceCase& c) {
     const char* names[] = {"Scene", "Noise", "Gradient"};
-    return std::string(names[int(info.param.content)]) + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height) + "_q" + std::to_string(info.param.quantiser);
+    return std::string(names[int(c.content)]) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_q" +
+           std::to_string(c.quantiser);
 }
 
 class AgainstFfmpeg : public ::testing::TestWithParam<ConformanceCase> {};
@@ -116,7 +117,7 @@ std::vector<ConformanceCase> Cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, AgainstFfmpeg, ::testing::ValuesIn(Cases()), Name);
+INSTANTIATE_TEST_SUITE_P(Pictures, AgainstFfmpeg, ::testing::ValuesIn(Cases()), testing::NamedBy(CaseLabel));
 
 // The slice and macroblock syntax our encoder never writes but other
 // producers may: extra slice information, macroblock stuffing, quantiser

@@ -22,6 +22,7 @@
 #include "encode_in_memory.h"
 #include "ffmpeg_decoder.h"
 #include "mpeg1_wrap.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -116,8 +117,7 @@ struct PictureCase {
     bool withPalette;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<PictureCase>& info) {
-    const PictureCase& c = info.param;
+std::string CaseLabel(const PictureCase& c) {
     return std::string(PatternName(c.pattern)) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
            "_q" + std::to_string(c.quantiser) + (c.divisor == 1.0f ? "_d10" : "_d15") +
            (c.withPalette ? "_palette" : "");
@@ -201,7 +201,7 @@ std::vector<PictureCase> AllPictureCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(PatternsSizesQuantisers, EncodedPicture, ::testing::ValuesIn(AllPictureCases()),
-                         CaseName);
+                         testing::NamedBy(CaseLabel));
 
 // ---------------------------------------------------------------- every run/level code
 
