@@ -9,7 +9,7 @@ packages=(
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
-  ffmpeg
+  ffmpeg mpeg2dec  # two independent MPEG-1 decoders the conformance tests read our streams with
 )
 
 missing=()
