@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"white", AllFour({255, 255, 255}), 1.0f, {{255, 255, 255, 255}, 128, 128}},
         ColourCase{"white at 2.0", AllFour({255, 255, 255}), 2.0f, {{127, 127, 127, 127}, 128, 128}},
         // Only the bottom-right pixel is red: it alone sets Y there and shifts both chroma values.
-        ColourCase{"red bottom right", {Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 255}}, 1.0f, {{0, 0, 0, 77}, 117, 160}},
+        ColourCase{"red bottom right", {Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 255}}, 1.0f,
+                   {{0, 0, 0, 77}, 117, 160}},
         // Exactly half a chroma step rounds down, toward minus infinity.
         ColourCase{"blue 1", AllFour({1, 0, 0}), 1.0f, {{0, 0, 0, 0}, 128, 128}},
         ColourCase{"blue 2", AllFour({2, 0, 0}), 1.0f, {{0, 0, 0, 0}, 129, 128}},
