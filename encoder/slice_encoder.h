@@ -36,7 +36,8 @@ public:
     // MaxSliceBytes: start code, quantiser scale, the macroblocks, then
     // zero bits to a byte boundary; the DC predictors start at 0. Returns
     // the number of bytes; `predictors` receives the DC predictors as
-    // they are after the last block.
+    // they are after the last block. Preconditions: settings.width is the
+    // width this encoder was made for; row within 0..174.
     std::size_t Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out,
                        std::array<std::int32_t, 3>& predictors);
 

@@ -9,7 +9,7 @@ packages=(
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
-  ffmpeg
+  ffmpeg mpeg2dec  # two independent MPEG-1 decoders the conformance tests read our streams with
   help2man  # the manual pages are made from the programs' --help
   dpkg-dev lintian  # the Debian package: dpkg-shlibdeps, dpkg-parsechangelog, its checks
   man-db desktop-file-utils appstream bash-completion  # the install tests read the installed files

@@ -23,6 +23,7 @@
 #include "small_disk.h"
 #include "special_files.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -703,9 +704,7 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
                                            InterruptCase{SIGHUP, 129}),
-                         [](const ::testing::TestParamInfo<InterruptCase>& row) {
-                             return std::string(sigabbrev_np(row.param.signal));
-                         });
+                         testing::NamedBy([](const InterruptCase& c) { return sigabbrev_np(c.signal); }));
 
 }  // namespace
 }  // namespace ruvelo

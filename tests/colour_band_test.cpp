@@ -10,6 +10,7 @@
 #include "encoder/coefficient_block.h"
 #include "encoder/colour_convert.h"
 #include "encoder/cpu_features.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -103,8 +104,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytesForEveryChannelValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(Bands()),
-                         [](const ::testing::TestParamInfo<BandCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(Bands()), testing::NamedBy(&BandCase::name));
 
 TEST(ColourScale, EverySliderPositionHasAnExactMultiplier) {
     for (int brightness = kMinBrightness; brightness <= kMaxBrightness; ++brightness) {

@@ -9,6 +9,7 @@
 
 #include "encoder/cpu_features.h"
 #include "encoder/dct.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -104,8 +105,7 @@ TEST(DctKernelChoice, IsAvx2WhereThereIsAvx2) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DctKernel, ::testing::ValuesIn(Kernels()),
-                         [](const ::testing::TestParamInfo<KernelCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, DctKernel, ::testing::ValuesIn(Kernels()), testing::NamedBy(&KernelCase::name));
 
 }  // namespace
 }  // namespace ruvelo

@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "reader_fixtures.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"CmykAdobe", 13, 7, Colour::Cmyk, 1, 1},
                       Layout{"CmykNoAdobeMarker", 13, 7, Colour::CmykNoAdobe, 1, 1},
                       Layout{"Ycck", 17, 9, Colour::Ycck, 2, 2}),
-    [](const ::testing::TestParamInfo<Layout>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&Layout::name));
 
 TEST(JpegReaderTest, CmykFixtureGivesQtsPixels) {
     const auto path = std::filesystem::path(RUVELO_TEST_DATA) / "cmyk-16x16.jpg";

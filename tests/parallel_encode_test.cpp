@@ -5,6 +5,7 @@
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
 #include "reference_encode.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -88,8 +89,7 @@ TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ParallelEncode, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EncodeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, ParallelEncode, ::testing::ValuesIn(kCases), testing::NamedBy(&EncodeCase::name));
 
 // Refuses every write from the `failFrom`-th on.
 class FailingSink final : public ByteSink {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "encoder/bit_writer.h"
@@ -21,6 +22,7 @@
 #include "sanitizers.h"
 #include "special_files.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Failed to write file (No space left on device)"},
         TargetCase{"fifo", "fifo", false, Status::Ok, "Done"},
         TargetCase{"link_to_fifo", "fifo", true, Status::Ok, "Done"}),
-    [](const ::testing::TestParamInfo<TargetCase>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&TargetCase::name));
 
 // As a shell redirection would: -o /dev/stdout into a file must fill that
 // file, not put a regular file in place of /dev/stdout.
@@ -333,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CancelCase{"Never", CancelAt::Never, true, true},
                       CancelCase{"BeforeTheCall", CancelAt::BeforeTheCall, false, false},
                       CancelCase{"HalfwayThroughTheOutput", CancelAt::HalfwayThroughTheOutput, true, false}),
-    [](const ::testing::TestParamInfo<CancelCase>& row) { return std::string(row.param.name); });
+    testing::NamedBy(&CancelCase::name));
 
 // Standard output's way: the stream whole in memory, or nothing at all.
 TEST(EncodeXqiInMemory, HoldsTheBytesOfTheFileOrNothing) {
@@ -385,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PaletteFiles,
                          ::testing::Values(PaletteCase{0, PaletteReadResult::Status::CannotRead},
                                            PaletteCase{63, PaletteReadResult::Status::CannotRead},
                                            PaletteCase{64, PaletteReadResult::Status::Ok},
-                                           PaletteCase{1000, PaletteReadResult::Status::Ok}));
+                                           PaletteCase{1000, PaletteReadResult::Status::Ok}),
+                         testing::NamedBy([](const PaletteCase& c) { return "bytes" + std::to_string(c.fileSize); }));
 
 // Only a regular file is read: a FIFO nobody writes is refused at once,
 // not waited on. Read permission is checked as nobody, as root has it.
