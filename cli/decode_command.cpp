@@ -9,7 +9,9 @@
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
+#include "encoder/xqi_format.h"
 #include "io/replacing_file.h"
+#include "area_downscale.h"
 #include "file_identity.h"
 #include "option_parser.h"
 #include "picture_encoding.h"
@@ -26,12 +28,20 @@ An existing picture is replaced once the new one is complete.
 
 Options:
   -o, --output PICTURE  write to PICTURE, ending in .png or .bmp
+  -s, --size N          shrink the picture so that its longer side is at
+                        most N pixels (1 to 65520), keeping its shape;
+                        each pixel is the average of the area it covers.
+                        A picture that fits already is written as it is
       --quiet           print nothing but errors
   -h, --help            show this help
   --                    end of options: the next argument is the file
 
 Exit status: 0 when the picture was written, 1 when the file is not a
 valid XQI stream or the picture could not be written, 2 for a usage error.
+
+Examples:
+  ruvelo-cli decode holiday.xqi                    writes holiday.png
+  ruvelo-cli decode -s 256 holiday.xqi -o thumb.png
 )";
 
 namespace {
@@ -41,6 +51,7 @@ namespace fs = std::filesystem;
 struct DecodeOptions {
     fs::path input;
     fs::path output;
+    std::optional<int> size;  // the longest side asked for
     bool quiet = false;
 };
 
@@ -91,6 +102,15 @@ int Decode(const DecodeOptions& options, const char* format) {
             height = decoded.planes.height;
             rgb = ConvertToRgb(decoded.planes);
         }
+        if (options.size) {
+            const PictureSize from{width, height};
+            const PictureSize to = FitWithin(from, *options.size);
+            if (to != from) {
+                rgb = DownscaleByArea(rgb.data(), from, to);
+                width = to.width;
+                height = to.height;
+            }
+        }
         writeError = WritePicture(rgb, width, height, options.output, format);
     } catch (const std::bad_alloc&) {
         writeError = "Not enough memory for the picture";
@@ -108,6 +128,7 @@ int Decode(const DecodeOptions& options, const char* format) {
 int RunDecode(const std::vector<std::string>& arguments) {
     static constexpr OptionSpec kOptions[] = {
         {'o', "output", OptionSpec::Value::Required},
+        {'s', "size", OptionSpec::Value::Required},
         {0, "quiet"},
         {'h', "help"},
     };
@@ -121,6 +142,14 @@ int RunDecode(const std::vector<std::string>& arguments) {
     options.quiet = parsed.Has("quiet");
     std::optional<fs::path> output;
     if (const ParsedOption* given = parsed.Last("output")) output = *given->value;
+    if (const ParsedOption* given = parsed.Last("size")) {
+        options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
+        if (!options.size) {
+            return ReportUsageError("size must be a whole number from 1 to " + std::to_string(kMaxXqiWidth) +
+                                        " (got '" + *given->value + "')",
+                                    "decode");
+        }
+    }
     const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) return ReportUsageError("no file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");

@@ -7,6 +7,7 @@
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/ycbcr_to_rgb.h"
+#include "encode_in_memory.h"
 #include "run_program.h"
 #include "temporary_folder.h"
 
@@ -115,6 +116,8 @@ TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
         {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp (got 'a.jpg')"},
         {{"decode", "-x", "a.xqi"}, "unknown option '-x'"},
         {{"decode", "a.png"}, "the output a.png would replace the file itself"},
+        {{"decode", "-s", "0", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '0')"},
+        {{"decode", "--size=12px", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '12px')"},
     };
     for (const UsageCase& c : cases) {
         const testing::ProgramResult result = Run(c.arguments);
@@ -166,6 +169,50 @@ TEST_F(XqiCommands, DecodeWritesPngBesideTheFileOrTheNamedPngOrBmp) {
     ASSERT_EQ(Run({"decode", "--quiet", "-o", "out.BMP", "palette-16x16.xqi"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(In("out.BMP")).at(0), 'B') << "a BMP signature";
     ExpectDecodedPixels(In("out.BMP"), In("palette-16x16.xqi"));
+}
+
+struct SizeCase {
+    const char* size;
+    int width;
+    int height;
+};
+
+// A 64 x 32 picture: a bound on its longer side, never an enlargement, and
+// at 16 each pixel the mean of the 4 x 4 it stands for.
+TEST_F(XqiCommands, DecodeSizeBoundsTheLongerSide) {
+    WriteBytes(In("scene.xqi"), testing::EncodeInMemory(testing::Scene(64, 32), 6));
+    const XqiDecodeResult decoded = DecodeXqi(ReadBytes(In("scene.xqi")));
+    ASSERT_TRUE(decoded.Ok()) << decoded.error;
+    const std::vector<std::uint8_t> full = ConvertToRgb(decoded.planes);
+
+    const SizeCase cases[] = {{"16", 16, 8}, {"20", 20, 10}, {"63", 63, 32}, {"64", 64, 32}, {"1000", 64, 32}};
+    for (const SizeCase& c : cases) {
+        const testing::ProgramResult result = Run({"decode", "--size", c.size, "scene.xqi", "-o", "small.png"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "wrote small.png (" + std::to_string(c.width) + " x " + std::to_string(c.height) + ")\n");
+        const QImage image(QString::fromStdString(In("small.png").string()));
+        EXPECT_EQ(image.size(), QSize(c.width, c.height)) << "--size " << c.size;
+    }
+    ASSERT_EQ(Run({"decode", "-s", "64", "scene.xqi", "-o", "same.png"}).exitCode, 0);
+    ExpectDecodedPixels(In("same.png"), In("scene.xqi"));
+
+    ASSERT_EQ(Run({"decode", "-s16", "scene.xqi", "-o", "quarter.png"}).exitCode, 0);
+    const QImage quarter(QString::fromStdString(In("quarter.png").string()));
+    ASSERT_EQ(quarter.size(), QSize(16, 8));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            int sums[3] = {};
+            for (int j = 4 * y; j < 4 * y + 4; ++j) {
+                for (int i = 4 * x; i < 4 * x + 4; ++i) {
+                    for (int c = 0; c < 3; ++c) sums[c] += full[3 * (std::size_t(j) * 64 + std::size_t(i)) + c];
+                }
+            }
+            const QRgb pixel = quarter.pixel(x, y);
+            EXPECT_EQ(qRed(pixel), (sums[0] + 8) / 16) << x << ", " << y;
+            EXPECT_EQ(qGreen(pixel), (sums[1] + 8) / 16) << x << ", " << y;
+            EXPECT_EQ(qBlue(pixel), (sums[2] + 8) / 16) << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {
