@@ -1,0 +1,104 @@
+#include "xqi_image_handler.h"
+
+#include <QFile>
+#include <QImage>
+#include <QVariant>
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decoder/xqi_decoder.h"
+#include "decoder/xqi_file_bytes.h"
+#include "decoder/ycbcr_to_rgb.h"
+
+namespace ruvelo {
+namespace {
+
+constexpr char kSignature[] = {0x00, 0x00, 0x01, char(0xB2)};
+
+std::span<const std::uint8_t> AsBytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+void Warn(QIODevice* device, const std::string& reason) {
+    const QFile* file = qobject_cast<QFile*>(device);
+    const QByteArray name = file != nullptr ? QFile::encodeName(file->fileName()) : QByteArray("XQI picture");
+    qWarning("%s: %s", name.constData(), reason.c_str());
+}
+
+// The rest of the device, or nothing when it holds more than any XQI stream.
+std::optional<std::vector<std::uint8_t>> ReadStream(QIODevice* device) {
+    std::vector<std::uint8_t> stream;
+    if (!device->isSequential()) {
+        const qint64 left = device->size() - device->pos();
+        if (left < 0 || std::uintmax_t(left) > kLargestXqiFile) return std::nullopt;
+        stream.reserve(std::size_t(left));
+    }
+    constexpr qint64 kChunk = 1 << 16;
+    for (;;) {
+        const std::size_t done = stream.size();
+        if (done > kLargestXqiFile) return std::nullopt;
+        stream.resize(done + kChunk);
+        const qint64 got = device->read(reinterpret_cast<char*>(stream.data() + done), kChunk);
+        stream.resize(done + std::size_t(std::max<qint64>(got, 0)));
+        if (got <= 0) return stream;
+    }
+}
+
+}  // namespace
+
+bool XqiImageHandler::CanRead(QIODevice* device) {
+    return device != nullptr && device->peek(sizeof kSignature) == QByteArray(kSignature, sizeof kSignature);
+}
+
+bool XqiImageHandler::canRead() const {
+    if (!CanRead(device())) return false;
+    setFormat("xqi");
+    return true;
+}
+
+bool XqiImageHandler::read(QImage* image) {
+    try {
+        XqiDecodeResult decoded;
+        {
+            const std::optional<std::vector<std::uint8_t>> stream = ReadStream(device());
+            if (!stream) {
+                Warn(device(), "more than " + std::to_string(kLargestXqiFile) + " bytes, larger than any XQI stream");
+                return false;
+            }
+            decoded = DecodeXqi(*stream);
+        }
+        if (!decoded.Ok()) {
+            Warn(device(), decoded.error);
+            return false;
+        }
+        QImage picture;
+        // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
+        if (!allocateImage(QSize(decoded.planes.width, decoded.planes.height), QImage::Format_RGB888, &picture)) {
+            Warn(device(), "a " + std::to_string(decoded.planes.width) + " x " + std::to_string(decoded.planes.height) +
+                               " picture is beyond the allocation limit");
+            return false;
+        }
+        ConvertToRgb(decoded.planes, picture.bits(), std::size_t(picture.bytesPerLine()));
+        *image = std::move(picture);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Warn(device(), "not enough memory for the picture");
+        return false;
+    }
+}
+
+QVariant XqiImageHandler::option(ImageOption option) const {
+    if (option == ImageFormat) return QImage::Format_RGB888;
+    if (option != Size || device() == nullptr) return {};
+    const XqiSizeResult header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
+    if (!header.Ok()) return {};
+    return QSize(header.size.width, header.size.height);
+}
+
+bool XqiImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }
+
+}  // namespace ruvelo
