@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +64,21 @@ bool XqiImageHandler::canRead() const {
 
 bool XqiImageHandler::read(QImage* image) {
     try {
+        // The size first, so that a picture beyond QImageReader's allocation
+        // limit is refused, as Qt's own handlers refuse it, before it is decoded.
+        const XqiSizeResult header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
+        if (!header.Ok()) {
+            Warn(device(), header.error);
+            return false;
+        }
+        const int width = header.size.width;
+        const int height = header.size.height;
+        QImage picture;
+        if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
+            Warn(device(), "a " + std::to_string(width) + " x " + std::to_string(height) +
+                               " picture is beyond the allocation limit");
+            return false;
+        }
         XqiDecodeResult decoded;
         {
             const std::optional<std::vector<std::uint8_t>> stream = ReadStream(device());
@@ -73,13 +90,6 @@ bool XqiImageHandler::read(QImage* image) {
         }
         if (!decoded.Ok()) {
             Warn(device(), decoded.error);
-            return false;
-        }
-        QImage picture;
-        // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
-        if (!allocateImage(QSize(decoded.planes.width, decoded.planes.height), QImage::Format_RGB888, &picture)) {
-            Warn(device(), "a " + std::to_string(decoded.planes.width) + " x " + std::to_string(decoded.planes.height) +
-                               " picture is beyond the allocation limit");
             return false;
         }
         ConvertToRgb(decoded.planes, picture.bits(), std::size_t(picture.bytesPerLine()));
