@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include <QColor>
 #include <QImage>
 
@@ -213,6 +217,38 @@ TEST_F(XqiCommands, DecodeSizeBoundsTheLongerSide) {
             EXPECT_EQ(qBlue(pixel), (sums[2] + 8) / 16) << x << ", " << y;
         }
     }
+}
+
+// As a file manager runs the thumbnailer entry: its Exec line split into
+// words, then %s, %i and %o filled in.
+TEST_F(XqiCommands, TheThumbnailerEntryWritesAThumbnailOfTheAskedSize) {
+    std::ifstream entry(RUVELO_THUMBNAILER_ENTRY);
+    std::string line;
+    std::vector<std::string> words;
+    std::string mimeTypes;
+    while (std::getline(entry, line)) {
+        if (line.starts_with("Exec=")) {
+            std::istringstream exec(line.substr(5));
+            for (std::string word; exec >> word;) words.push_back(word);
+        }
+        if (line.starts_with("MimeType=")) mimeTypes = line.substr(9);
+    }
+    EXPECT_EQ(mimeTypes, "image/x-xqi;");
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words.front(), "ruvelo-cli");
+
+    WriteBytes(In("a scene.xqi"), testing::EncodeInMemory(testing::Scene(64, 32), 6));
+    const std::map<std::string, std::string> fields = {
+        {"%s", "32"}, {"%i", In("a scene.xqi").string()}, {"%o", In("thumbnail.png").string()}};
+    std::vector<std::string> arguments;
+    for (auto word = words.begin() + 1; word != words.end(); ++word) {
+        const auto field = fields.find(*word);
+        arguments.push_back(field != fields.end() ? field->second : *word);
+    }
+    const testing::ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "") << "a thumbnailer's output is its file";
+    EXPECT_EQ(QImage(QString::fromStdString(In("thumbnail.png").string())).size(), QSize(32, 16));
 }
 
 TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {

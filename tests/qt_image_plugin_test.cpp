@@ -107,8 +107,9 @@ TEST_F(QtImagePlugin, KeepsToTheAllocationLimit) {
     QImageReader reader(Path("large.xqi"));
     EXPECT_TRUE(reader.read().isNull());
     QImageReader::setAllocationLimit(limit);
-    EXPECT_EQ(warnings_, "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 1 megabytes\n" +
-                             Path("large.xqi").toStdString() + ": a 608 x 608 picture is beyond the allocation limit\n");
+    EXPECT_EQ(warnings_,
+              "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 1 megabytes\n" +
+                  Path("large.xqi").toStdString() + ": a 608 x 608 picture is beyond the allocation limit\n");
     EXPECT_EQ(QImageReader(Path("large.xqi")).read().size(), QSize(608, 608));
 }
 
