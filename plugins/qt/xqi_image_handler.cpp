@@ -64,21 +64,9 @@ bool XqiImageHandler::canRead() const {
 
 bool XqiImageHandler::read(QImage* image) {
     try {
-        // The size first, so that a picture beyond QImageReader's allocation
-        // limit is refused, as Qt's own handlers refuse it, before it is decoded.
-        const XqiSizeResult header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
-        if (!header.Ok()) {
-            Warn(device(), header.error);
-            return false;
-        }
-        const int width = header.size.width;
-        const int height = header.size.height;
-        QImage picture;
-        if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
-            Warn(device(), "a " + std::to_string(width) + " x " + std::to_string(height) +
-                               " picture is beyond the allocation limit");
-            return false;
-        }
+        // Decoded before the picture is allocated: the decoder refuses a
+        // size the stream is too short for, so a few bytes cannot make the
+        // handler take up to the allocation limit.
         XqiDecodeResult decoded;
         {
             const std::optional<std::vector<std::uint8_t>> stream = ReadStream(device());
@@ -90,6 +78,15 @@ bool XqiImageHandler::read(QImage* image) {
         }
         if (!decoded.Ok()) {
             Warn(device(), decoded.error);
+            return false;
+        }
+        const int width = decoded.planes.width;
+        const int height = decoded.planes.height;
+        QImage picture;
+        // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
+        if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
+            Warn(device(), "a " + std::to_string(width) + " x " + std::to_string(height) +
+                               " picture is beyond the allocation limit");
             return false;
         }
         ConvertToRgb(decoded.planes, picture.bits(), std::size_t(picture.bytesPerLine()));
