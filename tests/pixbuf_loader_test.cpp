@@ -262,7 +262,9 @@ TEST(PixbufLoader, OpensXqiFilesByTheirContent) {
         int width = 0, height = 0;
         GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
         ASSERT_NE(format, nullptr) << name;
-        EXPECT_EQ(std::string(gdk_pixbuf_format_get_name(format)), "xqi");
+        gchar* formatName = gdk_pixbuf_format_get_name(format);
+        EXPECT_STREQ(formatName, "xqi");
+        g_free(formatName);
         EXPECT_EQ(std::make_pair(width, height), std::make_pair(64, 48)) << name;
         EXPECT_FALSE(gdk_pixbuf_format_is_writable(format));
         gchar** types = gdk_pixbuf_format_get_mime_types(format);
