@@ -32,22 +32,26 @@ void Warn(QIODevice* device, const std::string& reason) {
 }
 
 // The rest of the device, or nothing when it holds more than any XQI stream.
+// One byte past the largest stream shows that it holds more, and the
+// capacity never passes that.
 std::optional<std::vector<std::uint8_t>> ReadStream(QIODevice* device) {
+    constexpr std::size_t kMostHeld = std::size_t(kLargestXqiFile) + 1;
     std::vector<std::uint8_t> stream;
     if (!device->isSequential()) {
         const qint64 left = device->size() - device->pos();
         if (left < 0 || std::uintmax_t(left) > kLargestXqiFile) return std::nullopt;
         stream.reserve(std::size_t(left));
     }
-    constexpr qint64 kChunk = 1 << 16;
-    for (;;) {
-        const std::size_t done = stream.size();
-        if (done > kLargestXqiFile) return std::nullopt;
-        stream.resize(done + kChunk);
-        const qint64 got = device->read(reinterpret_cast<char*>(stream.data() + done), kChunk);
-        stream.resize(done + std::size_t(std::max<qint64>(got, 0)));
-        if (got <= 0) return stream;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    for (qint64 got; stream.size() < kMostHeld && (got = device->read(chunk.data(), qint64(chunk.size()))) > 0;) {
+        const std::size_t length = std::min(std::size_t(got), kMostHeld - stream.size());
+        if (stream.size() + length > stream.capacity()) {
+            stream.reserve(std::min(std::max(stream.size() + length, 2 * stream.capacity()), kMostHeld));
+        }
+        stream.insert(stream.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(length));
     }
+    if (stream.size() > kLargestXqiFile) return std::nullopt;
+    return stream;
 }
 
 }  // namespace
