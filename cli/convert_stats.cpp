@@ -25,7 +25,11 @@ std::string Decibels(double psnr) {
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
     const FileBytes read = ReadXqiFileBytes(xqi);
     if (!read.error.empty()) return "  no statistics: " + read.error;
-    const XqiDecodeResult decoded = DecodeXqi(read.bytes);
+    return DescribeConversion(read.bytes, input, divisor);
+}
+
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor) {
+    const XqiDecodeResult decoded = DecodeXqi(stream);
     if (!decoded.Ok()) return "  no statistics: " + decoded.error;
 
     PlaneSet original(input.width, input.height);
@@ -35,8 +39,8 @@ std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderIn
         ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()}, {original.Cb(), original.ChromaSize()},
                       {original.Cr(), original.ChromaSize()});
     char sizes[96];
-    std::snprintf(sizes, sizeof sizes, "  %zu bytes, %.3f bits per pixel, ", read.bytes.size(),
-                  8.0 * double(read.bytes.size()) / (double(input.width) * double(input.height)));
+    std::snprintf(sizes, sizeof sizes, "  %zu bytes, %.3f bits per pixel, ", stream.size(),
+                  8.0 * double(stream.size()) / (double(input.width) * double(input.height)));
     return sizes + ("PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) + " all " +
                     Decibels(psnr.all) + " dB");
 }

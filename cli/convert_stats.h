@@ -1,7 +1,9 @@
 // Conversion statistics: size, bits per pixel and PSNR of a written XQI file against the encoder's own planes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "encoder/band_source.h"
@@ -14,6 +16,8 @@ namespace ruvelo::cli {
 // "  1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
 // or the reason the file could not be read back.
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor);
+// The same for a stream held in memory, such as one sent to standard output.
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor);
 
 // Passes bands on from `source` and keeps a copy of each, so the statistics
 // compare with exactly what was encoded without reading the picture twice.

@@ -1,4 +1,4 @@
-// XQI file: encodes one picture into a file that appears complete or not at all.
+// XQI file: encodes one picture into a file that appears complete or not at all, or into memory.
 #pragma once
 
 #include <atomic>
@@ -45,5 +45,11 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderIn
 // when the source could not give a band (it knows why).
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings);
+
+// The same into `stream`, for an output whose bytes cannot be taken back,
+// such as a pipe: it is written only once it is complete. `stream` is
+// cleared on any failure; `bytes` is its size when Ok.
+XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, const XqiSettings& settings,
+                                 std::vector<std::uint8_t>& stream);
 
 }  // namespace ruvelo
