@@ -11,8 +11,10 @@
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
+#include "encoder/xqi_format.h"
 #include "io/replacing_file.h"
 #include "io/write_all.h"
+#include "area_downscale.h"
 #include "file_identity.h"
 #include "option_parser.h"
 #include "picture_encoding.h"
@@ -40,6 +42,10 @@ Options:
       --format FORMAT   png or bmp: needed with -o - and with a name that
                         ends in neither; without -o it picks the extension
                         (a name ending in the other one is refused)
+  -s, --size N          shrink the picture so that its longer side is at
+                        most N pixels (1 to 65520), keeping its shape;
+                        each pixel is the average of the area it covers.
+                        A picture that fits already is written as it is
       --quiet           print nothing but errors
   -h, --help            show this help
   --                    end of options: the next argument is the file
@@ -49,6 +55,8 @@ Examples:
       writes holiday.bmp beside holiday.xqi
   ruvelo-cli decode - -o - --format png < holiday.xqi | display
       from a pipe into a pipe
+  ruvelo-cli decode -s 256 holiday.xqi -o thumb.png
+      a picture no larger than 256 x 256
 
 Exit status: 0 when the picture was written, 1 when the file is not a
 valid XQI stream or the picture could not be written, 2 for a usage error.
@@ -61,7 +69,8 @@ namespace fs = std::filesystem;
 struct DecodeOptions {
     fs::path input;
     fs::path output;
-    std::string format;  // "PNG" or "BMP"
+    std::string format;       // "PNG" or "BMP"
+    std::optional<int> size;  // the longest side asked for
     bool quiet = false;
 };
 
@@ -132,6 +141,15 @@ int Decode(const DecodeOptions& options) {
             height = decoded.planes.height;
             rgb = ConvertToRgb(decoded.planes);
         }
+        if (options.size) {
+            const PictureSize from{width, height};
+            const PictureSize to = FitWithin(from, *options.size);
+            if (to != from) {
+                rgb = DownscaleByArea(rgb.data(), from, to);
+                width = to.width;
+                height = to.height;
+            }
+        }
         writeError = WritePicture(rgb, width, height, options);
     } catch (const std::bad_alloc&) {
         writeError = "Not enough memory for the picture";
@@ -185,6 +203,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
     static constexpr OptionSpec kOptions[] = {
         {'o', "output", OptionSpec::Value::Required},
         {0, "format", OptionSpec::Value::Required},
+        {'s', "size", OptionSpec::Value::Required},
         {0, "quiet"},
         {'h', "help"},
     };
@@ -200,6 +219,14 @@ int RunDecode(const std::vector<std::string>& arguments) {
     if (const ParsedOption* given = parsed.Last("output")) output = *given->value;
     std::optional<std::string> format;
     if (const ParsedOption* given = parsed.Last("format")) format = *given->value;
+    if (const ParsedOption* given = parsed.Last("size")) {
+        options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
+        if (!options.size) {
+            return ReportUsageError("size must be a whole number from 1 to " + std::to_string(kMaxXqiWidth) +
+                                        " (got '" + *given->value + "')",
+                                    "decode");
+        }
+    }
     const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) return ReportUsageError("no file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");

@@ -49,6 +49,9 @@ _ruvelo_cli() {
                 _filedir '@(png|bmp)'
                 return
                 ;;
+            decode:-s | decode:--size)
+                return
+                ;;
             decode:--format)
                 COMPREPLY=($(compgen -W 'png bmp' -- "$cur"))
                 return

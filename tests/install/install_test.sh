@@ -65,6 +65,10 @@ case_manifest() {
             fail "bin/$program has a library search path"
         fi
     done
+    local plugin
+    for plugin in "$root"/lib/*/gdk-pixbuf-2.0/*/loaders/*.so "$root"/lib/*/qt6/plugins/imageformats/*.so; do
+        if readelf -d "$plugin" | grep -E 'RPATH|RUNPATH'; then fail "$plugin has a library search path"; fi
+    done
     local icon size
     for icon in "$root"/share/icons/hicolor/*/apps/*.png; do
         size=$(basename "$(dirname "$(dirname "$icon")")")
@@ -152,6 +156,7 @@ case_completion() {
         "ruvelo-cli decode |c.xqi sub"
         "ruvelo-cli decode -o |a.png e.bmp sub"
         "ruvelo-cli decode --format |bmp png"
+        "ruvelo-cli decode --size |"
     )
     local row line want got
     for row in "${cases[@]}"; do
@@ -212,7 +217,7 @@ case_package() {
     # dpkg-shlibdeps worked the dependencies out from the binaries.
     local depends
     depends=$(dpkg-deb --field "$deb" Depends)
-    for library in libc6 libqt6widgets6 libpng16-16 libjpeg62-turbo; do
+    for library in libc6 libqt6widgets6 libpng16-16 libjpeg62-turbo libgdk-pixbuf-2.0-0; do
         [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
     done
     [ "$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)" = "$(dpkg-deb --field "$deb" Version)" ] ||
