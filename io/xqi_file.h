@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -45,5 +46,10 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, const EncoderIn
 // when the source could not give a band (it knows why).
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings);
+// A stream already encoded in memory, written the same way: in the encoder's
+// 65,536-byte writes, abandoned at the next write or before the rename once
+// `cancel` (may be null) is set.
+XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
+                              const std::atomic<bool>* cancel);
 
 }  // namespace ruvelo
