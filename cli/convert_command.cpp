@@ -6,14 +6,17 @@
 #include <thread>
 
 #include "encoder/brightness.h"
+#include "encoder/slice_pipeline.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
 #include "io/xqi_file.h"
 #include "picture/picture_file.h"
 #include "picture/stretched_bands.h"
+#include "budget_encode.h"
 #include "convert_stats.h"
 #include "file_identity.h"
 #include "interrupt_signals.h"
+#include "kept_bands.h"
 #include "reporter.h"
 
 namespace ruvelo::cli {
@@ -82,6 +85,7 @@ public:
             return Outcome::Skipped;
         }
         XqiWriteResult written;
+        std::string chosen;  // ", quantiser 12" when a budget chose it
         std::string stats;
         int width = 0;
         int height = 0;
@@ -96,7 +100,24 @@ public:
             height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
             const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
-            if (options_.stats) {
+            if (options_.maxBytes) {
+                KeptBands kept(bands, width, height);
+                const BudgetResult found = EncodeWithinBudget(
+                    kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(width, height), &stop_});
+                if (found.status == BudgetResult::Status::DoesNotFit) {
+                    return Fail(job.picture, "Does not fit in " + std::to_string(*options_.maxBytes) +
+                                                 " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +
+                                                 " bytes)");
+                }
+                written = found.status == BudgetResult::Status::Ok ? WriteXqiStream(job.output, found.stream, &stop_)
+                                                                   : XqiWriteResult{FromBudgetStatus(found.status), {}};
+                chosen = ", quantiser " + std::to_string(found.quantiser);
+                if (written.Ok() && options_.stats) {
+                    stats = "\n" + DescribeConversion(found.stream, kept.Kept(), divisor,
+                                                      "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
+                                                          std::to_string(found.encodes) + " encodes, ");
+                }
+            } else if (options_.stats) {
                 KeptBands kept(bands, width, height);
                 written = WriteXqiFile(job.output, width, height, kept, settings);
                 if (written.Ok()) stats = "\n" + DescribeConversion(job.output, kept.Kept(), divisor);
@@ -112,7 +133,7 @@ public:
         if (!written.Ok()) return Fail(job.output, written.Message());
         // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
         return Outcome::Converted;
     }
 
@@ -120,6 +141,25 @@ private:
     Outcome Fail(const fs::path& path, const std::string& reason) {
         reporter_.Error(path, reason);
         return Outcome::Failed;
+    }
+
+    // The threads of one picture, shared among the candidates a budget encodes at once.
+    int BudgetThreads(int width, int height) const {
+        if (threads_ > 0) return threads_;
+        return SliceThreads(0, width, height / 16);
+    }
+
+    static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
+        using Status = XqiWriteResult::Status;
+        switch (status) {
+        case BudgetResult::Status::UnsupportedSize: return Status::UnsupportedSize;
+        case BudgetResult::Status::OutOfMemory: return Status::OutOfMemory;
+        case BudgetResult::Status::SourceFailed: return Status::SourceFailed;
+        case BudgetResult::Status::Cancelled: return Status::Cancelled;
+        case BudgetResult::Status::Ok:
+        case BudgetResult::Status::DoesNotFit: break;
+        }
+        return Status::Ok;
     }
 
     const ConvertOptions& options_;
