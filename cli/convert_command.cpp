@@ -189,6 +189,12 @@ int RunConvert(const ConvertOptions& options) {
         return 2;
     }
 
+    // Once a run, not once a picture: it is about the option, not the pictures.
+    if (!options.quiet && !options.maxBytes && options.quantiser % 2 != 0) {
+        std::fprintf(stderr, "ruvelo-cli: note: quantiser %d is decoded as %d; %d gives a smaller file with more detail\n",
+                     options.quantiser, options.quantiser - 1, options.quantiser + 1);
+    }
+
     const std::vector<Job> jobs = PlanJobs(options);
     const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
     Reporter reporter(options.quiet, jobs.size());
