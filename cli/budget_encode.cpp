@@ -9,6 +9,7 @@
 
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
+#include "encoder/slice_pipeline.h"
 #include "quantiser_search.h"
 
 namespace ruvelo::cli {
@@ -16,11 +17,15 @@ namespace {
 
 using Status = BudgetResult::Status;
 
-// Three candidates at once beat one at a time on every core: one encode of a
-// 12-megapixel picture from memory gains little beyond five threads, and
-// three side by side take about as long as two one after another while
-// narrowing the search four times instead of two.
-constexpr int kCandidatesAtOnce = 3;
+// The first round is encoded while the picture is decoded, which a
+// 12-megapixel JPEG's decoder paces at about the speed of one encode on
+// one or two threads: up to seven candidates on two threads each cost
+// little more than one, and leave runs of three quantisers open. The later
+// rounds encode from memory, where one encode gains little beyond four or
+// five threads: four at once try those three and the neighbour below them,
+// so the search ends after two rounds.
+constexpr int kMostFirst = 7;
+constexpr int kMostLater = 4;
 
 // Keeps a stream in memory until it would pass `limit` bytes or the cancel flag is set.
 class BoundedSink final : public ByteSink {
@@ -123,16 +128,23 @@ void EncodeRound(KeptBands& picture, const BudgetSettings& settings, int threads
 BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settings) {
     const EncoderInput& kept = picture.Kept();
     if (!IsEncodableSize(kept.width, kept.height)) return Failed(Status::UnsupportedSize);
-    const int atOnce = std::clamp(settings.threads, 1, kCandidatesAtOnce);
-    const int threadsEach = std::max(1, settings.threads / atOnce);
+    const int rows = kept.height / 16;
+    const int threads = std::max(1, settings.threads);
+    // Threads for `candidates` at once, no more than the encoder would give one picture of this size.
+    auto threadsEach = [&](int candidates) {
+        return std::clamp(threads / candidates, 1, SliceThreads(0, kept.width, rows));
+    };
+    const int first = std::clamp(threads / 2, 1, kMostFirst);
+    const int later = std::clamp(threads, 1, kMostLater);
 
-    QuantiserSearch search(atOnce);
+    QuantiserSearch search;
     BudgetResult result;
     std::optional<Candidate> finest;
-    for (std::vector<int> quantisers = search.NextRound(); !quantisers.empty(); quantisers = search.NextRound()) {
+    for (std::vector<int> quantisers = search.NextRound(first); !quantisers.empty();
+         quantisers = search.NextRound(later)) {
         std::vector<Candidate> round(quantisers.size());
         for (std::size_t i = 0; i < round.size(); ++i) round[i].quantiser = quantisers[i];
-        EncodeRound(picture, settings, threadsEach, round);
+        EncodeRound(picture, settings, threadsEach(int(round.size())), round);
         result.encodes += int(round.size());
         // A cancellation outranks the failures it may have caused in the other candidates.
         for (const Candidate& candidate : round) {

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "encoder/brightness.h"
-#include "encoder/slice_pipeline.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
 #include "io/xqi_file.h"
@@ -62,6 +61,19 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
+// An odd quantiser is decoded as the even one below it, so its AC
+// coefficients come out at (q - 1) / q of their contrast. Measured on 90
+// opencv-doc photos, q + 1 always gives a smaller file (but for ties on flat
+// pictures); up to 19 it also gives more detail (most photos gain, on
+// average 13 dB at 3 and 0.26 dB at 19), from 21 on about the same (the
+// average within 0.1 dB either way).
+std::string OddQuantiserNote(int quantiser) {
+    if (quantiser % 2 == 0) return {};
+    const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
+    return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
+           std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
+}
+
 enum class Outcome {
     Converted,
     Skipped,    // -n and the output exists
@@ -103,7 +115,7 @@ public:
             if (options_.maxBytes) {
                 KeptBands kept(bands, width, height);
                 const BudgetResult found = EncodeWithinBudget(
-                    kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(width, height), &stop_});
+                    kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(), &stop_});
                 if (found.status == BudgetResult::Status::DoesNotFit) {
                     return Fail(job.picture, "Does not fit in " + std::to_string(*options_.maxBytes) +
                                                  " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +
@@ -144,9 +156,8 @@ private:
     }
 
     // The threads of one picture, shared among the candidates a budget encodes at once.
-    int BudgetThreads(int width, int height) const {
-        if (threads_ > 0) return threads_;
-        return SliceThreads(0, width, height / 16);
+    int BudgetThreads() const {
+        return threads_ > 0 ? threads_ : int(std::max(1u, std::thread::hardware_concurrency()));
     }
 
     static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
@@ -190,9 +201,10 @@ int RunConvert(const ConvertOptions& options) {
     }
 
     // Once a run, not once a picture: it is about the option, not the pictures.
-    if (!options.quiet && !options.maxBytes && options.quantiser % 2 != 0) {
-        std::fprintf(stderr, "ruvelo-cli: note: quantiser %d is decoded as %d; %d gives a smaller file with more detail\n",
-                     options.quantiser, options.quantiser - 1, options.quantiser + 1);
+    if (!options.quiet && !options.maxBytes) {
+        if (const std::string note = OddQuantiserNote(options.quantiser); !note.empty()) {
+            std::fprintf(stderr, "ruvelo-cli: note: %s\n", note.c_str());
+        }
     }
 
     const std::vector<Job> jobs = PlanJobs(options);

@@ -21,8 +21,8 @@ decoded and encoded again; give it -o or -d, as its own name is taken.
 Options:
   -q, --quantiser N     2..62: lower keeps more detail and gives larger files
                         (default 6); use even values: an odd one is decoded
-                        as the even one below it, so the even one above it
-                        gives a smaller file with more detail
+                        as the even one below it, losing some contrast, and
+                        the even one above it gives a smaller file
       --max-bytes N     instead of -q, the finest even quantiser whose file
                         is at most N bytes; k and M mean KiB and MiB (500k is
                         512000 bytes); a picture that does not fit even at

@@ -10,9 +10,8 @@ constexpr int QuantiserAt(int index) { return 2 + 2 * index; }
 
 }  // namespace
 
-QuantiserSearch::QuantiserSearch(int perRound) : perRound_(std::max(1, perRound)) {}
-
-std::vector<int> QuantiserSearch::NextRound() const {
+std::vector<int> QuantiserSearch::NextRound(int candidates) const {
+    candidates = std::max(1, candidates);
     // [low, high) are untried: high is the finest known to fit (kCount: none
     // yet), low - 1 the coarsest below it known not to.
     int high = 0;
@@ -22,8 +21,8 @@ std::vector<int> QuantiserSearch::NextRound() const {
 
     std::vector<int> round;
     const int open = high - low;
-    if (open > perRound_) {
-        for (int k = 1; k <= perRound_; ++k) round.push_back(QuantiserAt(low + k * (open + 1) / (perRound_ + 1) - 1));
+    if (open > candidates) {
+        for (int k = 1; k <= candidates; ++k) round.push_back(QuantiserAt(low + k * (open + 1) / (candidates + 1) - 1));
         return round;
     }
     for (int index = low; index < high; ++index) round.push_back(QuantiserAt(index));
@@ -31,7 +30,7 @@ std::vector<int> QuantiserSearch::NextRound() const {
     // low has an untried step below the one that failed, low - 2: tried in
     // this round while a slot is free, else once the bracket has closed.
     const int below = low - 2;
-    if (below >= 0 && !fits_[std::size_t(below)].has_value() && int(round.size()) < perRound_) {
+    if (below >= 0 && !fits_[std::size_t(below)].has_value() && int(round.size()) < candidates) {
         round.insert(round.begin(), QuantiserAt(below));
     }
     return round;

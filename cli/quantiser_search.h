@@ -15,13 +15,10 @@ namespace ruvelo::cli {
 // found too large: a reversal there is the only kind worth an encode.
 class QuantiserSearch {
 public:
-    // Up to `perRound` quantisers are tried at once (at least 1): a round of
-    // n splits the quantisers still open into n + 1 runs.
-    explicit QuantiserSearch(int perRound);
-
-    // The even quantisers to encode next, finest first; empty once the
-    // search is over.
-    std::vector<int> NextRound() const;
+    // The even quantisers to encode next, at most `candidates` (at least 1),
+    // finest first; empty once the search is over. A round of n splits the
+    // quantisers still open into n + 1 runs.
+    std::vector<int> NextRound(int candidates) const;
 
     // The outcome of one encode.
     void Record(int quantiser, bool fits);
@@ -31,7 +28,6 @@ public:
 
 private:
     static constexpr int kCount = 31;  // 2, 4, ..., 62
-    int perRound_;
     std::array<std::optional<bool>, kCount> fits_{};  // by (quantiser - 2) / 2
 };
 

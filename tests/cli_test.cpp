@@ -635,6 +635,7 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
 struct InterruptCase {
     int signal;
     int exitCode;
+    bool maxBytes = false;  // each picture searched for and written from memory
 };
 
 class InterruptedConvert : public ConvertCommand, public ::testing::WithParamInterface<InterruptCase> {};
@@ -648,6 +649,7 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
     const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
     fs::create_directory(In("out"));
     std::vector<std::string> arguments = {"--jobs", "2", "-d", "out"};
+    if (GetParam().maxBytes) arguments.insert(arguments.end(), {"--max-bytes", "2k"});
     for (int i = 0; i < kPictures; ++i) {
         const std::string name = "p" + std::to_string(i);
         arguments.push_back(name + (i % 2 ? ".png" : ".bmp"));
@@ -695,9 +697,10 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
-                                           InterruptCase{SIGHUP, 129}),
+                                           InterruptCase{SIGHUP, 129}, InterruptCase{SIGINT, 130, true}),
                          [](const ::testing::TestParamInfo<InterruptCase>& row) {
-                             return std::string(sigabbrev_np(row.param.signal));
+                             return std::string(sigabbrev_np(row.param.signal)) +
+                                    (row.param.maxBytes ? "WithMaxBytes" : "");
                          });
 
 }  // namespace
