@@ -24,9 +24,11 @@ Options:
                         as the even one below it, losing some contrast, and
                         the even one above it gives a smaller file
       --max-bytes N     instead of -q, the finest even quantiser whose file
-                        is at most N bytes; k and M mean KiB and MiB (500k is
-                        512000 bytes); a picture that does not fit even at
-                        quantiser 62 fails and writes nothing
+                        is at most N bytes (1 to 1024M; k and M mean KiB and
+                        MiB, so 500k is 512000 bytes); the 'wrote' line and
+                        --stats name the quantiser chosen, and a picture
+                        that does not fit even at quantiser 62 fails and
+                        writes nothing
   -b, --brightness N    0..10: every colour is divided by 2 - N/10, so 10
                         keeps the picture's levels and 0 halves them
                         (default 5, a division by 1.5)

@@ -616,8 +616,8 @@ TEST_F(ConvertCommand, ReencodesAnXqiFileButNeverOverItself) {
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
-                             "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
+    for (const char* text : {"--quantiser", "--max-bytes", "--brightness", "--palette", "--output-dir",
+                             "--no-overwrite", "--jobs", "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const testing::ProgramResult version =
