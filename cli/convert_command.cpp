@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "encoder/brightness.h"
+#include "io/memory_file.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
+#include "io/write_all.h"
 #include "io/xqi_file.h"
 #include "picture/picture_file.h"
 #include "picture/stretched_bands.h"
@@ -17,6 +20,8 @@
 #include "interrupt_signals.h"
 #include "kept_bands.h"
 #include "reporter.h"
+#include "standard_streams.h"
+#include "usage_error.h"
 
 namespace ruvelo::cli {
 namespace {
@@ -40,6 +45,11 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
     std::map<fs::path, fs::path> writerOf;  // output identity -> first picture writing it
     for (const fs::path& picture : options.pictures) {
         Job job{picture, OutputFor(options, picture), {}};
+        // Standard input and output are no file that another job could write.
+        if (IsStandardStream(picture) || IsStandardStream(job.output)) {
+            jobs.push_back(std::move(job));
+            continue;
+        }
         const fs::path output = FileIdentity(job.output);
         if (output == FileIdentity(picture)) {
             job.refusal = "the output " + job.output.string() + " would replace the picture itself";
@@ -61,6 +71,7 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
+<<<<<<< HEAD
 // An odd quantiser is decoded as the even one below it, so its AC
 // coefficients come out at (q - 1) / q of their contrast. Measured on 90
 // opencv-doc photos, q + 1 always gives a smaller file (but for ties on flat
@@ -72,6 +83,33 @@ std::string OddQuantiserNote(int quantiser) {
     const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
     return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
            std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
+=======
+// The picture, or from standard input its copy in memory.
+OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
+    if (!IsStandardStream(picture)) return OpenPicture(picture, warn);
+    MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestPipedPicture, "any picture file that converts");
+    if (!copy.file) {
+        OpenedPicture failed;
+        failed.failure.error = std::move(copy.error);
+        return failed;
+    }
+    return OpenPicture(InputFile(std::move(copy.file)), warn);
+}
+
+// Encoded whole before the first byte goes out, so that a picture that
+// fails leaves nothing downstream; once sent, the bytes stay in `stream`.
+// A write that fails says how much got out in `sendError`.
+XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, const XqiSettings& settings,
+                                    std::vector<std::uint8_t>& stream, std::string& sendError) {
+    const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
+    if (!encoded.Ok()) return encoded;
+    std::uintmax_t sent = 0;
+    const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
+    if (!error) return encoded;
+    sendError = "Could not write the stream after " + std::to_string(sent) + " of its " +
+                std::to_string(stream.size()) + " bytes (" + error.message() + ")";
+    return {XqiWriteResult::Status::WriteFailed, error};
+>>>>>>> main
 }
 
 enum class Outcome {
@@ -90,10 +128,11 @@ public:
         : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter) {}
 
     Outcome Run(const Job& job) {
-        if (!job.refusal.empty()) return Fail(job.picture, job.refusal);
+        if (!job.refusal.empty()) return Fail(InputName(job.picture), job.refusal);
         std::error_code ignored;
-        if (options_.noOverwrite && fs::exists(job.output, ignored)) {
-            reporter_.Note("skipped " + job.picture.string() + ": " + job.output.string() + " exists");
+        const bool toStandardOutput = IsStandardStream(job.output);
+        if (options_.noOverwrite && !toStandardOutput && fs::exists(job.output, ignored)) {
+            reporter_.Note("skipped " + InputName(job.picture) + ": " + job.output.string() + " exists");
             return Outcome::Skipped;
         }
         XqiWriteResult written;
@@ -102,16 +141,19 @@ public:
         int width = 0;
         int height = 0;
         std::string unreadable;
+        std::string sendError;
+        const std::string pictureName = InputName(job.picture);
         try {
             // The picture is decoded band by band just ahead of the encoder.
-            const OpenedPicture opened = OpenPicture(
-                job.picture, [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); });
-            if (!opened.reader) return Fail(job.picture, opened.failure.Message());
+            const OpenedPicture opened = OpenJobPicture(
+                job.picture, [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); });
+            if (!opened.reader) return Fail(pictureName, opened.failure.Message());
             StretchedBands bands(*opened.reader);
             width = bands.Width();
             height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
             const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
+<<<<<<< HEAD
             if (options_.maxBytes) {
                 KeptBands kept(bands, width, height);
                 const BudgetResult found = EncodeWithinBudget(
@@ -135,23 +177,39 @@ public:
                 if (written.Ok()) stats = "\n" + DescribeConversion(job.output, kept.Kept(), divisor);
             } else {
                 written = WriteXqiFile(job.output, width, height, bands, settings);
+=======
+            std::optional<KeptBands> kept;
+            if (options_.stats) kept.emplace(bands, width, height);
+            BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
+            std::vector<std::uint8_t> stream;
+            written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
+                                       : WriteXqiFile(job.output, width, height, source, settings);
+            if (written.Ok() && kept) {
+                stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
+                                                  : DescribeConversion(job.output, kept->Kept(), divisor));
+>>>>>>> main
             }
             if (written.status == XqiWriteResult::Status::SourceFailed) unreadable = bands.Error();
         } catch (const std::bad_alloc&) {
             written = {XqiWriteResult::Status::OutOfMemory, {}};
         }
-        if (!unreadable.empty()) return Fail(job.picture, unreadable);
+        if (!unreadable.empty()) return Fail(pictureName, unreadable);
         if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
-        if (!written.Ok()) return Fail(job.output, written.Message());
+        if (!written.Ok()) return Fail(OutputName(job.output), sendError.empty() ? written.Message() : sendError);
         // The size written, not the output's: that may be a device or FIFO.
+<<<<<<< HEAD
         reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(width) + " x " +
                        std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
+=======
+        reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
+>>>>>>> main
         return Outcome::Converted;
     }
 
 private:
-    Outcome Fail(const fs::path& path, const std::string& reason) {
-        reporter_.Error(path, reason);
+    Outcome Fail(const std::string& name, const std::string& reason) {
+        reporter_.Error(name, reason);
         return Outcome::Failed;
     }
 
@@ -183,6 +241,11 @@ private:
 }  // namespace
 
 int RunConvert(const ConvertOptions& options) {
+    const bool toStandardOutput = options.output && IsStandardStream(*options.output);
+    const bool fromStandardInput = std::any_of(options.pictures.begin(), options.pictures.end(), IsStandardStream);
+    if (const std::string refusal = TerminalRefusal(fromStandardInput, toStandardOutput); !refusal.empty()) {
+        return ReportUsageError(refusal, "convert");
+    }
     std::optional<Palette> palette;
     if (options.palette) {
         const PaletteReadResult read = ReadPaletteFile(*options.palette);
@@ -209,7 +272,7 @@ int RunConvert(const ConvertOptions& options) {
 
     const std::vector<Job> jobs = PlanJobs(options);
     const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
-    Reporter reporter(options.quiet, jobs.size());
+    Reporter reporter(options.quiet, jobs.size(), toStandardOutput ? stderr : stdout);
     const InterruptSignals signals;
     const std::atomic<bool>& stop = signals.StopRequested();
     Converter converter(options, palette ? &*palette : nullptr, ThreadsPerPicture(options, workers), stop, reporter);

@@ -1,11 +1,13 @@
 #include "convert_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
 #include "option_parser.h"
+#include "standard_streams.h"
 
 namespace ruvelo::cli {
 
@@ -17,6 +19,11 @@ stretched to the next multiple of 16 pixels in each direction and written
 beside it with the extension .xqi, unless -o or -d says otherwise. An
 existing output is replaced once the new file is complete. An XQI file is
 decoded and encoded again; give it -o or -d, as its own name is taken.
+
+Pipes: a PICTURE of - is read from standard input (held in memory, at
+most 1.5 GiB) and needs -o. With -o - the stream goes to standard output,
+written only once it is complete, and what would be printed there (the
+'wrote' line, --stats) goes to standard error. Neither may be a terminal.
 
 Options:
   -q, --quantiser N     2..62: lower keeps more detail and gives larger files
@@ -34,7 +41,8 @@ Options:
                         (default 5, a division by 1.5)
   -p, --palette FILE    store the 16 words of a 64-byte palette file in
                         every output
-  -o, --output FILE     write to FILE (only with one picture)
+  -o, --output FILE     write to FILE (only with one picture); - for
+                        standard output
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
   -j, --jobs N          convert N pictures at once (default: one per core)
@@ -57,6 +65,8 @@ Examples:
   ruvelo-cli convert --max-bytes 200k --stats *.jpg
       as much detail as fits in 204800 bytes a picture, and which
       quantiser that took
+  curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
+      from a pipe into a pipe
 
 Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
 and abandons those in progress, leaving no partial file and any earlier
@@ -180,6 +190,12 @@ private:
     void CheckCombination() {
         const ConvertOptions& o = result_.options;
         if (o.pictures.empty()) return Fail("no picture given");
+        const auto piped = std::count_if(o.pictures.begin(), o.pictures.end(), IsStandardStream);
+        if (piped > 1) return Fail("standard input ('-') can be read only once");
+        if (piped == 1 && !o.output) {
+            return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
+                        "-o FILE, or -o - for standard output");
+        }
         if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
         if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");

@@ -15,8 +15,9 @@ namespace ruvelo::cli {
 // "  1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
 // or the reason the file could not be read back.
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor);
-// The same for a stream still in memory; `lead` goes before the size
-// ("quantiser 12, chosen in 8 encodes, ").
+// The same for a stream held in memory, such as one sent to standard output
+// or chosen by a byte budget; `lead` goes before the size ("quantiser 12,
+// chosen in 11 encodes, ").
 std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
                                const std::string& lead = "");
 

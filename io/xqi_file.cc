@@ -34,6 +34,28 @@ private:
     bool cancelled_ = false;
 };
 
+// Takes the stream whole; running out of memory is a failed write, told apart by the flag.
+class MemorySink final : public ByteSink {
+public:
+    explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    bool Write(const std::uint8_t* bytes, std::size_t count) override {
+        try {
+            bytes_.insert(bytes_.end(), bytes, bytes + count);
+            return true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+
+    bool OutOfMemory() const { return outOfMemory_; }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    bool outOfMemory_ = false;
+};
+
 Status FromEncodeStatus(EncodeStatus status) {
     switch (status) {
     case EncodeStatus::Ok: return Status::Ok;
@@ -43,6 +65,15 @@ Status FromEncodeStatus(EncodeStatus status) {
     case EncodeStatus::SourceFailed: return Status::SourceFailed;
     }
     return Status::WriteFailed;
+}
+
+// The whole stream into `out`, flushed.
+EncodeStatus Encode(ByteSink& out, int width, int height, BandSource& source, const XqiSettings& settings) {
+    BlockCoder coder(out);
+    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
+                                                    settings.quantiser, settings.threads);
+    if (encoded == EncodeStatus::Ok && !FlushOutput(coder.bits)) return EncodeStatus::WriteFailed;
+    return encoded;
 }
 
 }  // namespace
@@ -76,10 +107,7 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int 
     if (!file) return {Status::CreateFailed, error};
 
     CancellableSink sink(*file, settings.cancel);
-    BlockCoder coder(sink);
-    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
-                                                    settings.quantiser, settings.threads);
-    if (encoded == EncodeStatus::Ok) FlushOutput(coder.bits);
+    const EncodeStatus encoded = Encode(sink, width, height, source, settings);
     // Checked last before the rename: the file removes its temporary copy.
     if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
@@ -87,6 +115,33 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int 
     return {Status::Ok, {}, file->BytesWritten()};
 } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, {}};
+}
+
+XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, const XqiSettings& settings,
+                                 std::vector<std::uint8_t>& stream) {
+    stream.clear();
+    XqiWriteResult result{Status::Ok, {}};
+    try {
+        if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
+        MemorySink memory(stream);
+        CancellableSink sink(memory, settings.cancel);
+        const EncodeStatus encoded = Encode(sink, width, height, source, settings);
+        if (sink.Cancelled()) {
+            result.status = Status::Cancelled;
+        } else if (memory.OutOfMemory()) {
+            result.status = Status::OutOfMemory;
+        } else if (encoded != EncodeStatus::Ok) {
+            result.status = FromEncodeStatus(encoded);
+        }
+    } catch (const std::bad_alloc&) {
+        result.status = Status::OutOfMemory;
+    }
+    if (result.Ok()) {
+        result.bytes = stream.size();
+    } else {
+        stream = {};
+    }
+    return result;
 }
 
 XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,

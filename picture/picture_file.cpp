@@ -78,7 +78,10 @@ std::string PictureError::Message() const {
 }
 
 OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn) {
-    InputFile file(path);
+    return OpenPicture(InputFile(path), warn);
+}
+
+OpenedPicture OpenPicture(InputFile file, const WarningSink& warn) {
     switch (file.File().status()) {
     case RegularFile::Status::Open: break;
     case RegularFile::Status::CannotOpen: return Failure({}, file.File().SystemError());

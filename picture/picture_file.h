@@ -1,6 +1,7 @@
 // Picture file: opens a GIF, BMP, JPEG, PNG or XQI file once, with the reader for its format, upright and checked against the format's limits.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +42,17 @@ struct OpenedPicture {
 // beyond the XQI format are refused here, before any pixel is decoded.
 // `warn` hears what the decoder says about damage it reads through.
 OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn = {});
+// The same for a file already opened.
+OpenedPicture OpenPicture(InputFile file, const WarningSink& warn = {});
+
+// The most bytes of a picture taken from a pipe, which must be held in
+// memory to be read: 1.5 GiB. The largest picture XQI holds, 65,520 x 2,800
+// pixels, takes 1,467,648,000 bytes in the widest form any reader reads, a
+// 16-bit PNG with alpha at 8 bytes a pixel, stored uncompressed; the rest is
+// room for its filter bytes, deflate and chunk framing and other chunks.
+// Every other format needs less: a BMP at most 4 bytes a pixel, an XQI
+// stream at most 1 GiB.
+inline constexpr std::uintmax_t kLargestPipedPicture = std::uintmax_t{3} << 29;
 
 struct LoadedPicture {
     DecodedPixels pixels;  // upright, transparency flattened: what the encoder sees before the stretch

@@ -10,6 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
   ffmpeg
+  help2man  # the manual pages are made from the programs' --help
+  dpkg-dev lintian  # the Debian package: dpkg-shlibdeps, dpkg-parsechangelog, its checks
+  man-db desktop-file-utils appstream bash-completion  # the install tests read the installed files
+  shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin  # update-mime-database, xdg-mime, mimetype, gio
 )
 
 missing=()

@@ -125,6 +125,13 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
         {{"--palette=", "a.jpg"}, "option '--palette' needs a value"},
         {{"-o", "x.xqi", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
         {{"-o", "x.xqi", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
+        {{"-o", "-", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
+        {{"-o", "-", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
+        {{"-o", "-", "-", "-"}, "standard input ('-') can be read only once"},
+        {{"-"}, "standard input ('-') has no name to make an output name from: convert it alone with -o FILE, or "
+                "-o - for standard output"},
+        {{"-d", "out", "-", "a.jpg"}, "standard input ('-') has no name to make an output name from: convert it "
+                                      "alone with -o FILE, or -o - for standard output"},
     };
     for (const UsageCase& c : cases) {
         const ParsedConvert parsed = ParseConvertOptions(c.arguments, 1);

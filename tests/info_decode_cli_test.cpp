@@ -112,7 +112,15 @@ TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
         {{"decode", "a.xqi", "b.xqi"}, "decode takes one file"},
         {{"decode", "a.xqi", "-o"}, "option '-o' needs a value"},
         {{"decode", "--output=", "a.xqi"}, "option '--output' needs a value"},
-        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp (got 'a.jpg')"},
+        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp, or --format must say which (got "
+                                             "'a.jpg')"},
+        {{"decode", "-o", "a.bmp", "--format", "png", "a.xqi"}, "--format png disagrees with the output's name a.bmp"},
+        {{"decode", "--format", "gif", "a.xqi"}, "--format must be png or bmp (got 'gif')"},
+        {{"decode", "a.xqi", "-o", "-"}, "standard output has no extension to choose the format by: give --format "
+                                         "png or bmp"},
+        {{"decode", "-"}, "standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - "
+                          "for standard output"},
+        {{"info", "-", "a.xqi", "-"}, "standard input ('-') can be read only once"},
         {{"decode", "-x", "a.xqi"}, "unknown option '-x'"},
         {{"decode", "a.png"}, "the output a.png would replace the file itself"},
     };
@@ -166,6 +174,12 @@ TEST_F(XqiCommands, DecodeWritesPngBesideTheFileOrTheNamedPngOrBmp) {
     ASSERT_EQ(Run({"decode", "--quiet", "-o", "out.BMP", "palette-16x16.xqi"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(In("out.BMP")).at(0), 'B') << "a BMP signature";
     ExpectDecodedPixels(In("out.BMP"), In("palette-16x16.xqi"));
+
+    // --format decides where the name does not: beside the file, and for a name without an extension.
+    ASSERT_EQ(Run({"decode", "--quiet", "--format", "bmp", "palette-16x16.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("palette-16x16.bmp")).at(0), 'B');
+    ASSERT_EQ(Run({"decode", "--quiet", "--format=PNG", "-o", "noext", "palette-16x16.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("noext")).at(1), 'P');
 }
 
 TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {

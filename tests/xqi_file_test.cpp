@@ -358,6 +358,30 @@ TEST(WriteXqiStream, ReplacesTheTargetOnlyWithTheWholeStream) {
     }
 }
 
+// Standard output's way: the stream whole in memory, or nothing at all.
+TEST(EncodeXqiInMemory, HoldsTheBytesOfTheFileOrNothing) {
+    TemporaryFolder folder;
+    const fs::path file = folder.Path() / "noise.xqi";
+    const EncoderInput input = InputFrom(testing::Noise(512, 512, 5));
+    XqiSettings settings{2, 1.0f, nullptr, 1};
+    ASSERT_TRUE(WriteXqiFile(file, input, settings).Ok());
+    ASSERT_GT(fs::file_size(file), 4 * kOutputBufferSize) << "the stream spans several output buffers";
+
+    std::vector<std::uint8_t> stream{1, 2, 3};
+    MemoryBands bands(input);
+    XqiWriteResult result = EncodeXqiInMemory(input.width, input.height, bands, settings, stream);
+    ASSERT_TRUE(result.Ok()) << result.Message();
+    EXPECT_EQ(result.bytes, stream.size());
+    EXPECT_TRUE(stream == ReadBytes(file)) << "the bytes of the file, and nothing that was in the vector before";
+
+    const std::atomic<bool> cancel{true};
+    settings.cancel = &cancel;
+    MemoryBands again(input);
+    result = EncodeXqiInMemory(input.width, input.height, again, settings, stream);
+    EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled);
+    EXPECT_TRUE(stream.empty());
+}
+
 struct PaletteCase {
     std::size_t fileSize;
     PaletteReadResult::Status status;
