@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "encoder/brightness.h"
@@ -71,7 +72,6 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
-<<<<<<< HEAD
 // An odd quantiser is decoded as the even one below it, so its AC
 // coefficients come out at (q - 1) / q of their contrast. Measured on 90
 // opencv-doc photos, q + 1 always gives a smaller file (but for ties on flat
@@ -83,7 +83,8 @@ std::string OddQuantiserNote(int quantiser) {
     const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
     return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
            std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
-=======
+}
+
 // The picture, or from standard input its copy in memory.
 OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
     if (!IsStandardStream(picture)) return OpenPicture(picture, warn);
@@ -96,6 +97,16 @@ OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
     return OpenPicture(InputFile(std::move(copy.file)), warn);
 }
 
+// A stream already whole in memory, written to standard output.
+XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::string& sendError) {
+    std::uintmax_t sent = 0;
+    const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
+    if (!error) return {XqiWriteResult::Status::Ok, {}, stream.size()};
+    sendError = "Could not write the stream after " + std::to_string(sent) + " of its " +
+                std::to_string(stream.size()) + " bytes (" + error.message() + ")";
+    return {XqiWriteResult::Status::WriteFailed, error};
+}
+
 // Encoded whole before the first byte goes out, so that a picture that
 // fails leaves nothing downstream; once sent, the bytes stay in `stream`.
 // A write that fails says how much got out in `sendError`.
@@ -103,13 +114,7 @@ XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, c
                                     std::vector<std::uint8_t>& stream, std::string& sendError) {
     const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
     if (!encoded.Ok()) return encoded;
-    std::uintmax_t sent = 0;
-    const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
-    if (!error) return encoded;
-    sendError = "Could not write the stream after " + std::to_string(sent) + " of its " +
-                std::to_string(stream.size()) + " bytes (" + error.message() + ")";
-    return {XqiWriteResult::Status::WriteFailed, error};
->>>>>>> main
+    return SendStream(stream, sendError);
 }
 
 enum class Outcome {
@@ -153,41 +158,38 @@ public:
             height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
             const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
-<<<<<<< HEAD
             if (options_.maxBytes) {
                 KeptBands kept(bands, width, height);
                 const BudgetResult found = EncodeWithinBudget(
                     kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(), &stop_});
                 if (found.status == BudgetResult::Status::DoesNotFit) {
-                    return Fail(job.picture, "Does not fit in " + std::to_string(*options_.maxBytes) +
+                    return Fail(pictureName, "Does not fit in " + std::to_string(*options_.maxBytes) +
                                                  " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +
                                                  " bytes)");
                 }
-                written = found.status == BudgetResult::Status::Ok ? WriteXqiStream(job.output, found.stream, &stop_)
-                                                                   : XqiWriteResult{FromBudgetStatus(found.status), {}};
+                if (found.status != BudgetResult::Status::Ok) {
+                    written = {FromBudgetStatus(found.status), {}};
+                } else {
+                    written = toStandardOutput ? SendStream(found.stream, sendError)
+                                               : WriteXqiStream(job.output, found.stream, &stop_);
+                }
                 chosen = ", quantiser " + std::to_string(found.quantiser);
                 if (written.Ok() && options_.stats) {
                     stats = "\n" + DescribeConversion(found.stream, kept.Kept(), divisor,
                                                       "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
                                                           std::to_string(found.encodes) + " encodes, ");
                 }
-            } else if (options_.stats) {
-                KeptBands kept(bands, width, height);
-                written = WriteXqiFile(job.output, width, height, kept, settings);
-                if (written.Ok()) stats = "\n" + DescribeConversion(job.output, kept.Kept(), divisor);
             } else {
-                written = WriteXqiFile(job.output, width, height, bands, settings);
-=======
-            std::optional<KeptBands> kept;
-            if (options_.stats) kept.emplace(bands, width, height);
-            BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
-            std::vector<std::uint8_t> stream;
-            written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
-                                       : WriteXqiFile(job.output, width, height, source, settings);
-            if (written.Ok() && kept) {
-                stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
-                                                  : DescribeConversion(job.output, kept->Kept(), divisor));
->>>>>>> main
+                std::optional<KeptBands> kept;
+                if (options_.stats) kept.emplace(bands, width, height);
+                BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
+                std::vector<std::uint8_t> stream;
+                written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
+                                           : WriteXqiFile(job.output, width, height, source, settings);
+                if (written.Ok() && kept) {
+                    stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
+                                                      : DescribeConversion(job.output, kept->Kept(), divisor));
+                }
             }
             if (written.status == XqiWriteResult::Status::SourceFailed) unreadable = bands.Error();
         } catch (const std::bad_alloc&) {
@@ -197,13 +199,8 @@ public:
         if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
         if (!written.Ok()) return Fail(OutputName(job.output), sendError.empty() ? written.Message() : sendError);
         // The size written, not the output's: that may be a device or FIFO.
-<<<<<<< HEAD
-        reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
-=======
         reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
->>>>>>> main
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
         return Outcome::Converted;
     }
 
