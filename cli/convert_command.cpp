@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "encoder/brightness.h"
@@ -14,9 +15,11 @@
 #include "io/xqi_file.h"
 #include "picture/picture_file.h"
 #include "picture/stretched_bands.h"
+#include "budget_encode.h"
 #include "convert_stats.h"
 #include "file_identity.h"
 #include "interrupt_signals.h"
+#include "kept_bands.h"
 #include "reporter.h"
 #include "standard_streams.h"
 #include "usage_error.h"
@@ -69,6 +72,19 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
+// An odd quantiser is decoded as the even one below it, so its AC
+// coefficients come out at (q - 1) / q of their contrast. Measured on 90
+// opencv-doc photos, q + 1 always gives a smaller file (but for ties on flat
+// pictures); up to 19 it also gives more detail (most photos gain, on
+// average 13 dB at 3 and 0.26 dB at 19), from 21 on about the same (the
+// average within 0.1 dB either way).
+std::string OddQuantiserNote(int quantiser) {
+    if (quantiser % 2 == 0) return {};
+    const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
+    return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
+           std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
+}
+
 // The picture, or from standard input its copy in memory.
 OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
     if (!IsStandardStream(picture)) return OpenPicture(picture, warn);
@@ -81,6 +97,16 @@ OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
     return OpenPicture(InputFile(std::move(copy.file)), warn);
 }
 
+// A stream already whole in memory, written to standard output.
+XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::string& sendError) {
+    std::uintmax_t sent = 0;
+    const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
+    if (!error) return {XqiWriteResult::Status::Ok, {}, stream.size()};
+    sendError = "Could not write the stream after " + std::to_string(sent) + " of its " +
+                std::to_string(stream.size()) + " bytes (" + error.message() + ")";
+    return {XqiWriteResult::Status::WriteFailed, error};
+}
+
 // Encoded whole before the first byte goes out, so that a picture that
 // fails leaves nothing downstream; once sent, the bytes stay in `stream`.
 // A write that fails says how much got out in `sendError`.
@@ -88,12 +114,7 @@ XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, c
                                     std::vector<std::uint8_t>& stream, std::string& sendError) {
     const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
     if (!encoded.Ok()) return encoded;
-    std::uintmax_t sent = 0;
-    const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
-    if (!error) return encoded;
-    sendError = "Could not write the stream after " + std::to_string(sent) + " of its " +
-                std::to_string(stream.size()) + " bytes (" + error.message() + ")";
-    return {XqiWriteResult::Status::WriteFailed, error};
+    return SendStream(stream, sendError);
 }
 
 enum class Outcome {
@@ -120,6 +141,7 @@ public:
             return Outcome::Skipped;
         }
         XqiWriteResult written;
+        std::string chosen;  // ", quantiser 12" when a budget chose it
         std::string stats;
         int width = 0;
         int height = 0;
@@ -136,15 +158,38 @@ public:
             height = bands.Height();
             const float divisor = BrightnessDivisor(options_.brightness);
             const XqiSettings settings{options_.quantiser, divisor, palette_, threads_, &stop_};
-            std::optional<KeptBands> kept;
-            if (options_.stats) kept.emplace(bands, width, height);
-            BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
-            std::vector<std::uint8_t> stream;
-            written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
-                                       : WriteXqiFile(job.output, width, height, source, settings);
-            if (written.Ok() && kept) {
-                stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
-                                                  : DescribeConversion(job.output, kept->Kept(), divisor));
+            if (options_.maxBytes) {
+                KeptBands kept(bands, width, height);
+                const BudgetResult found = EncodeWithinBudget(
+                    kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(), &stop_});
+                if (found.status == BudgetResult::Status::DoesNotFit) {
+                    return Fail(pictureName, "Does not fit in " + std::to_string(*options_.maxBytes) +
+                                                 " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +
+                                                 " bytes)");
+                }
+                if (found.status != BudgetResult::Status::Ok) {
+                    written = {FromBudgetStatus(found.status), {}};
+                } else {
+                    written = toStandardOutput ? SendStream(found.stream, sendError)
+                                               : WriteXqiStream(job.output, found.stream, &stop_);
+                }
+                chosen = ", quantiser " + std::to_string(found.quantiser);
+                if (written.Ok() && options_.stats) {
+                    stats = "\n" + DescribeConversion(found.stream, kept.Kept(), divisor,
+                                                      "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
+                                                          std::to_string(found.encodes) + " encodes, ");
+                }
+            } else {
+                std::optional<KeptBands> kept;
+                if (options_.stats) kept.emplace(bands, width, height);
+                BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
+                std::vector<std::uint8_t> stream;
+                written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
+                                           : WriteXqiFile(job.output, width, height, source, settings);
+                if (written.Ok() && kept) {
+                    stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
+                                                      : DescribeConversion(job.output, kept->Kept(), divisor));
+                }
             }
             if (written.status == XqiWriteResult::Status::SourceFailed) unreadable = bands.Error();
         } catch (const std::bad_alloc&) {
@@ -155,7 +200,7 @@ public:
         if (!written.Ok()) return Fail(OutputName(job.output), sendError.empty() ? written.Message() : sendError);
         // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
         return Outcome::Converted;
     }
 
@@ -163,6 +208,24 @@ private:
     Outcome Fail(const std::string& name, const std::string& reason) {
         reporter_.Error(name, reason);
         return Outcome::Failed;
+    }
+
+    // The threads of one picture, shared among the candidates a budget encodes at once.
+    int BudgetThreads() const {
+        return threads_ > 0 ? threads_ : int(std::max(1u, std::thread::hardware_concurrency()));
+    }
+
+    static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
+        using Status = XqiWriteResult::Status;
+        switch (status) {
+        case BudgetResult::Status::UnsupportedSize: return Status::UnsupportedSize;
+        case BudgetResult::Status::OutOfMemory: return Status::OutOfMemory;
+        case BudgetResult::Status::SourceFailed: return Status::SourceFailed;
+        case BudgetResult::Status::Cancelled: return Status::Cancelled;
+        case BudgetResult::Status::Ok:
+        case BudgetResult::Status::DoesNotFit: break;
+        }
+        return Status::Ok;
     }
 
     const ConvertOptions& options_;
@@ -195,6 +258,13 @@ int RunConvert(const ConvertOptions& options) {
     if (options.outputDir && !fs::is_directory(*options.outputDir, error)) {
         std::fprintf(stderr, "ruvelo-cli: %s: output folder does not exist\n", options.outputDir->c_str());
         return 2;
+    }
+
+    // Once a run, not once a picture: it is about the option, not the pictures.
+    if (!options.quiet && !options.maxBytes) {
+        if (const std::string note = OddQuantiserNote(options.quantiser); !note.empty()) {
+            std::fprintf(stderr, "ruvelo-cli: note: %s\n", note.c_str());
+        }
     }
 
     const std::vector<Job> jobs = PlanJobs(options);

@@ -1,7 +1,9 @@
 #include "convert_options.h"
 
 #include <algorithm>
+#include <charconv>
 
+#include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
 #include "option_parser.h"
@@ -25,7 +27,15 @@ written only once it is complete, and what would be printed there (the
 
 Options:
   -q, --quantiser N     2..62: lower keeps more detail and gives larger files
-                        (default 6)
+                        (default 6); use even values: an odd one is decoded
+                        as the even one below it, losing some contrast, and
+                        the even one above it gives a smaller file
+      --max-bytes N     instead of -q, the finest even quantiser whose file
+                        is at most N bytes (1 to 1024M; k and M mean KiB and
+                        MiB, so 500k is 512000 bytes); the 'wrote' line and
+                        --stats name the quantiser chosen, and a picture
+                        that does not fit even at quantiser 62 fails and
+                        writes nothing
   -b, --brightness N    0..10: every colour is divided by 2 - N/10, so 10
                         keeps the picture's levels and 0 halves them
                         (default 5, a division by 1.5)
@@ -52,6 +62,9 @@ Examples:
       writes holiday.xqi beside holiday.jpg
   ruvelo-cli convert -q 2 -b 10 -p night.pal -d out *.gif
       finest quantiser, full brightness, with a palette, into out/
+  ruvelo-cli convert --max-bytes 200k --stats *.jpg
+      as much detail as fits in 204800 bytes a picture, and which
+      quantiser that took
   curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
       from a pipe into a pipe
 
@@ -75,8 +88,26 @@ constexpr OptionSpec kOptions[] = {
     {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
     {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
     {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
-    {'h', "help"},
+    {'h', "help"},                                    {0, "max-bytes", OptionSpec::Value::Required},
 };
+
+// Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
+// would read as milli, nor kB or MB, which usually mean powers of 1000.
+std::optional<std::uint64_t> ParseByteCount(std::string_view text) {
+    std::uint64_t scale = 1;
+    if (text.ends_with('k') || text.ends_with('K')) {
+        scale = 1024;
+    } else if (text.ends_with('M')) {
+        scale = 1024 * 1024;
+    }
+    if (scale != 1) text.remove_suffix(1);
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // No XQI file is larger, so no budget need be.
+    if (count == 0 || count > kLargestXqiFile / scale) return std::nullopt;
+    return count * scale;
+}
 
 class Reader {
 public:
@@ -117,8 +148,15 @@ private:
         ConvertOptions& o = result_.options;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
+            quantiserGiven_ = true;
         } else if (name == "brightness") {
             SetNumber(o.brightness, value, kMinBrightness, kMaxBrightness, name);
+        } else if (name == "max-bytes") {
+            o.maxBytes = ParseByteCount(value);
+            if (!o.maxBytes) {
+                Fail("max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" +
+                     value + "')");
+            }
         } else if (name == "jobs") {
             SetNumber(o.jobs, value, 1, 1024, name);
         } else if (name == "threads") {
@@ -160,9 +198,11 @@ private:
         }
         if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
+        if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");
     }
 
     ParsedConvert result_;
+    bool quantiserGiven_ = false;
 };
 
 }  // namespace

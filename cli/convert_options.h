@@ -1,6 +1,7 @@
 // Convert options: the command line of `ruvelo-cli convert`, parsed and checked.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@ namespace ruvelo::cli {
 
 struct ConvertOptions {
     int quantiser;
+    // Set: the finest even quantiser whose file is at most this many bytes, instead of `quantiser`.
+    std::optional<std::uint64_t> maxBytes;
     int brightness;
     std::optional<std::filesystem::path> palette;
     std::optional<std::filesystem::path> output;

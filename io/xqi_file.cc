@@ -1,5 +1,6 @@
 #include "io/xqi_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "encoder/encode_picture.h"
@@ -10,28 +11,26 @@ namespace {
 
 using Status = XqiWriteResult::Status;
 
-bool CancelRequested(const XqiSettings& settings) { return settings.cancel != nullptr && settings.cancel->load(); }
-
 // Passes writes on to the file until the cancel flag is seen set, then
 // refuses them, so the encode stops at its next output write. Once seen,
 // the cancellation stands even if the flag is cleared again: a refused
 // write means the file is incomplete.
 class CancellableSink final : public ByteSink {
 public:
-    CancellableSink(ByteSink& file, const XqiSettings& settings) : file_(file), settings_(settings) {}
+    CancellableSink(ByteSink& file, const std::atomic<bool>* cancel) : file_(file), cancel_(cancel) {}
 
     bool Write(const std::uint8_t* bytes, std::size_t count) override {
         return !Cancelled() && file_.Write(bytes, count);
     }
 
     bool Cancelled() {
-        if (!cancelled_) cancelled_ = CancelRequested(settings_);
+        if (!cancelled_) cancelled_ = cancel_ != nullptr && cancel_->load();
         return cancelled_;
     }
 
 private:
     ByteSink& file_;
-    const XqiSettings& settings_;
+    const std::atomic<bool>* cancel_;
     bool cancelled_ = false;
 };
 
@@ -107,7 +106,7 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int 
     std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
     if (!file) return {Status::CreateFailed, error};
 
-    CancellableSink sink(*file, settings);
+    CancellableSink sink(*file, settings.cancel);
     const EncodeStatus encoded = Encode(sink, width, height, source, settings);
     // Checked last before the rename: the file removes its temporary copy.
     if (sink.Cancelled()) return {Status::Cancelled, {}};
@@ -125,7 +124,7 @@ XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, cons
     try {
         if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
         MemorySink memory(stream);
-        CancellableSink sink(memory, settings);
+        CancellableSink sink(memory, settings.cancel);
         const EncodeStatus encoded = Encode(sink, width, height, source, settings);
         if (sink.Cancelled()) {
             result.status = Status::Cancelled;
@@ -143,6 +142,23 @@ XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, cons
         stream = {};
     }
     return result;
+}
+
+XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
+                              const std::atomic<bool>* cancel) {
+    std::error_code error;
+    std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
+    if (!file) return {Status::CreateFailed, error};
+
+    CancellableSink sink(*file, cancel);
+    bool written = true;
+    for (std::size_t at = 0; at < stream.size() && written; at += kOutputBufferSize) {
+        written = sink.Write(stream.data() + at, std::min(kOutputBufferSize, stream.size() - at));
+    }
+    if (sink.Cancelled()) return {Status::Cancelled, {}};
+    if (!written) return {Status::WriteFailed, file->WriteError()};
+    if (!file->Commit(error)) return {Status::WriteFailed, error};
+    return {Status::Ok, {}, file->BytesWritten()};
 }
 
 }  // namespace ruvelo

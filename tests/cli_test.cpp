@@ -624,8 +624,8 @@ TEST_F(ConvertCommand, ReencodesAnXqiFileButNeverOverItself) {
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
-                             "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
+    for (const char* text : {"--quantiser", "--max-bytes", "--brightness", "--palette", "--output-dir",
+                             "--no-overwrite", "--jobs", "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const testing::ProgramResult version =
@@ -643,6 +643,7 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
 struct InterruptCase {
     int signal;
     int exitCode;
+    bool maxBytes = false;  // each picture searched for and written from memory
 };
 
 class InterruptedConvert : public ConvertCommand, public ::testing::WithParamInterface<InterruptCase> {};
@@ -656,6 +657,7 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
     const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
     fs::create_directory(In("out"));
     std::vector<std::string> arguments = {"--jobs", "2", "-d", "out"};
+    if (GetParam().maxBytes) arguments.insert(arguments.end(), {"--max-bytes", "2k"});
     for (int i = 0; i < kPictures; ++i) {
         const std::string name = "p" + std::to_string(i);
         arguments.push_back(name + (i % 2 ? ".png" : ".bmp"));
@@ -703,8 +705,10 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
-                                           InterruptCase{SIGHUP, 129}),
-                         testing::NamedBy([](const InterruptCase& c) { return sigabbrev_np(c.signal); }));
+                                           InterruptCase{SIGHUP, 129}, InterruptCase{SIGINT, 130, true}),
+                         testing::NamedBy([](const InterruptCase& c) {
+                             return std::string(sigabbrev_np(c.signal)) + (c.maxBytes ? "WithMaxBytes" : "");
+                         }));
 
 }  // namespace
 }  // namespace ruvelo

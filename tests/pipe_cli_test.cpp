@@ -15,6 +15,7 @@
 #include "picture/picture_reader.h"
 #include "piped_program.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PipeConversion,
                          ::testing::Values(FormatCase{"Jpeg", "ramp.jpg", "JPEG"}, FormatCase{"Png", "ramp.png", "PNG"},
                                            FormatCase{"Bmp", "ramp.bmp", "BMP"},
                                            FormatCase{"Gif", "colours-256.gif", nullptr}),
-                         [](const ::testing::TestParamInfo<FormatCase>& row) { return std::string(row.param.name); });
+                         testing::NamedBy(&FormatCase::name));
 
 // A pipe into a file and a file into a pipe; --stats goes where the wrote line goes.
 TEST_F(PipeCommands, PipesAndFilesMixAndStatsFollowTheWroteLine) {
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Convert", {"convert", "-", "-o", "out.xqi"}, kLargestPipedPicture, "any picture file that converts"},
         BoundCase{"Decode", {"decode", "-", "-o", "out.png"}, kLargestXqiFile, "any XQI stream"},
         BoundCase{"Info", {"info", "-"}, kLargestXqiFile, "any XQI stream"}),
-    [](const ::testing::TestParamInfo<BoundCase>& row) { return std::string(row.param.name); });
+    testing::NamedBy(&BoundCase::name));
 
 // A reader that went away: exit status 1 and a message, not death by
 // SIGPIPE. Started without a stdout at all, the stream must not land in

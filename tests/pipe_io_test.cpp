@@ -13,6 +13,7 @@
 #include "io/memory_file.h"
 #include "io/write_all.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopyFromAPipe,
                                            CopyCase{"ExactlyTheBound", kLargest, true},
                                            CopyCase{"OneBytePastTheBound", kLargest + 1, false},
                                            CopyCase{"FarPastTheBound", 8 * kLargest, false}),
-                         [](const ::testing::TestParamInfo<CopyCase>& row) { return std::string(row.param.name); });
+                         testing::NamedBy(&CopyCase::name));
 
 // Standard input redirected from a file is copied from where it stands, and
 // a file larger than the bound is refused by its size alone (a sparse one

@@ -337,6 +337,29 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"HalfwayThroughTheOutput", CancelAt::HalfwayThroughTheOutput, true, false}),
     testing::NamedBy(&CancelCase::name));
 
+// A stream made in memory goes out whole, or not at all once cancelled.
+TEST(WriteXqiStream, ReplacesTheTargetOnlyWithTheWholeStream) {
+    std::vector<std::uint8_t> stream(3 * kOutputBufferSize + 5);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::uint8_t(i * 7 + i / 251);
+    const std::vector<std::uint8_t> earlier(1000, 0x42);
+    for (const bool cancelled : {false, true}) {
+        TemporaryFolder folder;
+        const fs::path target = folder.Path() / "kept.xqi";
+        WriteBytes(target, earlier);
+        const std::atomic<bool> cancel{cancelled};
+        const XqiWriteResult result = WriteXqiStream(target, stream, &cancel);
+        if (cancelled) {
+            EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled) << result.Message();
+            EXPECT_EQ(ReadBytes(target), earlier);
+        } else {
+            ASSERT_TRUE(result.Ok()) << result.Message();
+            EXPECT_EQ(result.bytes, stream.size());
+            EXPECT_TRUE(ReadBytes(target) == stream);
+        }
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"kept.xqi"}) << "no temporary file";
+    }
+}
+
 // Standard output's way: the stream whole in memory, or nothing at all.
 TEST(EncodeXqiInMemory, HoldsTheBytesOfTheFileOrNothing) {
     TemporaryFolder folder;
