@@ -1,9 +1,8 @@
 #include "convert_options.h"
 
-#include <charconv>
-
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
+#include "option_parser.h"
 
 namespace ruvelo::cli {
 
@@ -59,107 +58,52 @@ usage error such as an unknown option or an unreadable palette file,
 
 namespace {
 
-struct OptionSpec {
-    char shortName;  // 0: long form only
-    const char* longName;
-    bool takesValue;
-};
-
 constexpr OptionSpec kOptions[] = {
-    {'q', "quantiser", true}, {'b', "brightness", true}, {'p', "palette", true},
-    {'o', "output", true},    {'d', "output-dir", true}, {'n', "no-overwrite", false},
-    {'j', "jobs", true},      {0, "quiet", false},       {0, "stats", false},
-    {0, "threads", true},     {'h', "help", false},
+    {'q', "quantiser", OptionSpec::Value::Required}, {'b', "brightness", OptionSpec::Value::Required},
+    {'p', "palette", OptionSpec::Value::Required},   {'o', "output", OptionSpec::Value::Required},
+    {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
+    {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
+    {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
+    {'h', "help"},
 };
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& option : kOptions) {
-        if (option.shortName == name) return &option;
-    }
-    return nullptr;
-}
-
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
-        if (name == option.longName) return &option;
-    }
-    return nullptr;
-}
-
-std::optional<int> ParseWholeNumber(const std::string& text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return value;
-}
-
-class Parser {
+class Reader {
 public:
-    Parser(const std::vector<std::string>& arguments, int defaultJobs) : arguments_(arguments) {
+    explicit Reader(int defaultJobs) {
         result_.outcome = ParsedConvert::Outcome::Run;
         result_.options.quantiser = kDefaultQuantiser;
         result_.options.brightness = kDefaultBrightness;
         result_.options.jobs = defaultJobs;
     }
 
-    ParsedConvert Parse() {
-        bool optionsEnded = false;
-        for (index_ = 0; index_ < arguments_.size() && Ok(); ++index_) {
-            const std::string& argument = arguments_[index_];
-            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-                result_.options.pictures.emplace_back(argument);
-            } else if (argument == "--") {
-                optionsEnded = true;
-            } else if (argument.starts_with("--")) {
-                ParseLong(argument.substr(2));
-            } else {
-                ParseShortGroup(argument);
-            }
+    ParsedConvert Read(const std::vector<std::string>& arguments) {
+        ParsedArguments parsed = ParseArguments(arguments, kOptions);
+        if (!parsed.Ok()) return Failed(std::move(parsed.error));
+        for (const ParsedOption& option : parsed.options) {
+            Apply(option.spec->longName, option.value.value_or(""));
+            if (!Ok()) return result_;
         }
-        if (Ok() && result_.outcome == ParsedConvert::Outcome::Run) CheckCombination();
+        if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
+        for (std::string& picture : parsed.operands) result_.options.pictures.emplace_back(std::move(picture));
+        CheckCombination();
         return result_;
     }
 
 private:
     bool Ok() const { return result_.outcome != ParsedConvert::Outcome::UsageError; }
 
+    ParsedConvert Failed(std::string message) {
+        Fail(std::move(message));
+        return result_;
+    }
+
     void Fail(std::string message) {
         result_.outcome = ParsedConvert::Outcome::UsageError;
         result_.error = std::move(message);
     }
 
-    void ParseLong(const std::string& body) {
-        const std::size_t equals = body.find('=');
-        const std::string name = body.substr(0, equals);
-        const OptionSpec* option = FindLong(name);
-        if (option == nullptr) return Fail("unknown option '--" + name + "'");
-        if (!option->takesValue) {
-            if (equals != std::string::npos) return Fail("option '--" + name + "' takes no value");
-            return Apply(*option, "");
-        }
-        if (equals != std::string::npos) return Apply(*option, body.substr(equals + 1));
-        if (index_ + 1 >= arguments_.size()) return Fail("option '--" + name + "' needs a value");
-        Apply(*option, arguments_[++index_]);
-    }
-
-    // -n, -q6, -q 6 and -nq6 all work, as with getopt.
-    void ParseShortGroup(const std::string& argument) {
-        for (std::size_t at = 1; at < argument.size() && Ok(); ++at) {
-            const OptionSpec* option = FindShort(argument[at]);
-            if (option == nullptr) return Fail(std::string("unknown option '-") + argument[at] + "'");
-            if (!option->takesValue) {
-                Apply(*option, "");
-                continue;
-            }
-            if (at + 1 < argument.size()) return Apply(*option, argument.substr(at + 1));
-            if (index_ + 1 >= arguments_.size()) return Fail(std::string("option '-") + argument[at] + "' needs a value");
-            return Apply(*option, arguments_[++index_]);
-        }
-    }
-
-    void Apply(const OptionSpec& option, const std::string& value) {
+    void Apply(std::string_view name, const std::string& value) {
         ConvertOptions& o = result_.options;
-        const std::string name = option.longName;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
         } else if (name == "brightness") {
@@ -183,15 +127,14 @@ private:
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
-        if (Ok() && option.takesValue && value.empty()) Fail("option '--" + name + "' needs a value");
     }
 
-    void SetNumber(int& field, const std::string& value, int low, int high, const std::string& name) {
+    void SetNumber(int& field, const std::string& value, int low, int high, std::string_view name) {
         if (const std::optional<int> number = ParseWholeNumber(value, low, high)) {
             field = *number;
         } else {
-            Fail(name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                 " (got '" + value + "')");
+            Fail(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + " (got '" + value + "')");
         }
     }
 
@@ -202,15 +145,13 @@ private:
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
     }
 
-    const std::vector<std::string>& arguments_;
-    std::size_t index_ = 0;
     ParsedConvert result_;
 };
 
 }  // namespace
 
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& arguments, int defaultJobs) {
-    return Parser(arguments, defaultJobs).Parse();
+    return Reader(defaultJobs).Read(arguments);
 }
 
 }  // namespace ruvelo::cli

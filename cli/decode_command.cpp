@@ -11,6 +11,7 @@
 #include "decoder/ycbcr_to_rgb.h"
 #include "io/replacing_file.h"
 #include "file_identity.h"
+#include "option_parser.h"
 #include "picture_encoding.h"
 #include "usage_error.h"
 
@@ -105,35 +106,24 @@ int Decode(const DecodeOptions& options, const char* format) {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& arguments) {
-    DecodeOptions options;
-    std::vector<fs::path> inputs;
-    std::optional<fs::path> output;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            inputs.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            std::fputs(kDecodeHelp, stdout);
-            return 0;
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "-o" || argument == "--output") {
-            if (i + 1 >= arguments.size()) return ReportUsageError("option '" + argument + "' needs a value", "decode");
-            output = arguments[++i];
-        } else if (argument.starts_with("--output=")) {
-            output = argument.substr(9);
-        } else if (argument.starts_with("-o")) {
-            output = argument.substr(2);
-        } else {
-            return ReportUsageError("unknown option '" + argument + "'", "decode");
-        }
+    static constexpr OptionSpec kOptions[] = {
+        {'o', "output", OptionSpec::Value::Required},
+        {0, "quiet"},
+        {'h', "help"},
+    };
+    const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+    if (!parsed.Ok()) return ReportUsageError(parsed.error, "decode");
+    if (parsed.Has("help")) {
+        std::fputs(kDecodeHelp, stdout);
+        return 0;
     }
+    DecodeOptions options;
+    options.quiet = parsed.Has("quiet");
+    std::optional<fs::path> output;
+    if (const ParsedOption* given = parsed.Last("output")) output = *given->value;
+    const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) return ReportUsageError("no file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");
-    if (output && output->empty()) return ReportUsageError("option '--output' needs a value", "decode");
     options.input = inputs.front();
     options.output = output ? *output : fs::path(options.input).replace_extension(".png");
     const std::optional<const char*> format = FormatFor(options.output);

@@ -4,8 +4,9 @@
 #include <filesystem>
 
 #include "decoder/xqi_decoder.h"
-#include "usage_error.h"
 #include "decoder/xqi_file_bytes.h"
+#include "option_parser.h"
+#include "usage_error.h"
 
 namespace ruvelo::cli {
 
@@ -126,23 +127,15 @@ Described Describe(const fs::path& file) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
-    bool json = false;
-    bool optionsEnded = false;
-    std::vector<fs::path> files;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            files.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--json") {
-            json = true;
-        } else if (argument == "-h" || argument == "--help") {
-            std::fputs(kInfoHelp, stdout);
-            return 0;
-        } else {
-            return ReportUsageError("unknown option '" + argument + "'", "info");
-        }
+    static constexpr OptionSpec kOptions[] = {{0, "json"}, {'h', "help"}};
+    const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+    if (!parsed.Ok()) return ReportUsageError(parsed.error, "info");
+    if (parsed.Has("help")) {
+        std::fputs(kInfoHelp, stdout);
+        return 0;
     }
+    const bool json = parsed.Has("json");
+    const std::vector<fs::path> files(parsed.operands.begin(), parsed.operands.end());
     if (files.empty()) return ReportUsageError("no file given", "info");
 
     bool anyBad = false;

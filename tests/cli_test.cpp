@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "cli/convert_options.h"
+#include "cli/option_parser.h"
 #include "decoder/xqi_decoder.h"
 #include "nobody_user.h"
 #include "run_program.h"
@@ -38,6 +39,33 @@ const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x1
                                                0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
 
 // --- Option parsing ----------------------------------------------------------
+
+// An optional value is taken only when attached: "--fit a.jpg" is the option
+// and a picture, never a box named a.jpg.
+TEST(OptionParser, OptionalValuesAttachOnlyAndDashIsAnOperand) {
+    using cli::OptionSpec;
+    constexpr OptionSpec kOptions[] = {{'f', "fit", OptionSpec::Value::Optional}, {'n', "none"}};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> fit;
+        std::vector<std::string> operands;
+    };
+    const Case cases[] = {
+        {{"--fit", "a.jpg"}, std::nullopt, {"a.jpg"}},
+        {{"--fit=64x48", "a.jpg"}, "64x48", {"a.jpg"}},
+        {{"-nf64x48", "-"}, "64x48", {"-"}},
+        {{"-f", "-", "--", "--fit"}, std::nullopt, {"-", "--fit"}},
+    };
+    for (const Case& c : cases) {
+        const cli::ParsedArguments parsed = cli::ParseArguments(c.arguments, kOptions);
+        ASSERT_TRUE(parsed.Ok()) << parsed.error;
+        ASSERT_TRUE(parsed.Has("fit"));
+        EXPECT_EQ(parsed.Last("fit")->value, c.fit) << c.arguments[0];
+        EXPECT_EQ(parsed.operands, c.operands) << c.arguments[0];
+    }
+    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error, "option '--fit' needs a value");
+    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error, "option '--none' takes no value");
+}
 
 TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
     const ParsedConvert defaults = ParseConvertOptions({"a.jpg"}, 8);
