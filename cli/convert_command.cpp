@@ -59,6 +59,14 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
+// The picture's refusal; for one beyond the format, what --fit would make of it.
+std::string RefusalText(const PictureError& failure) {
+    if (!failure.oversized) return failure.Message();
+    const PictureSize fitted = failure.oversized->fitted;
+    return failure.Message() + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
+           std::to_string(fitted.height);
+}
+
 enum class Outcome {
     Converted,
     Skipped,    // -n and the output exists
@@ -86,12 +94,20 @@ public:
         int width = 0;
         int height = 0;
         std::string unreadable;
+        std::string scaledFrom;
         try {
             // The picture is decoded band by band just ahead of the encoder.
             PictureOpenOptions open;
+            open.fit = options_.fit;
             open.warn = [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); };
             const OpenedPicture opened = OpenPicture(job.picture, open);
-            if (!opened.reader) return Fail(job.picture, opened.failure.Message());
+            if (!opened.reader) return Fail(job.picture, RefusalText(opened.failure));
+            if (opened.reader->Header().width != opened.info.width || opened.reader->Header().height != opened.info.height) {
+                scaledFrom = ", scaled down from " + std::to_string(opened.info.width) + " x " +
+                             std::to_string(opened.info.height) + " to " +
+                             std::to_string(opened.reader->Header().width) + " x " +
+                             std::to_string(opened.reader->Header().height);
+            }
             StretchedBands bands(*opened.reader);
             width = bands.Width();
             height = bands.Height();
@@ -113,7 +129,7 @@ public:
         if (!written.Ok()) return Fail(job.output, written.Message());
         // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + job.output.string() + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + stats);
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes)" + scaledFrom + stats);
         return Outcome::Converted;
     }
 

@@ -4,6 +4,8 @@
 #include "encoder/quantiser.h"
 #include "option_parser.h"
 
+#include <limits>
+
 namespace ruvelo::cli {
 
 const char* const kConvertHelp =
@@ -27,6 +29,14 @@ Options:
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
   -j, --jobs N          convert N pictures at once (default: one per core)
+      --fit[=WxH]       scale a picture beyond the format (at most 65520 x 2800
+                        once rounded up to multiples of 16) down to the
+                        largest size that fits, aspect ratio kept; with
+                        =WxH, scale down whatever does not fit within that
+                        box instead (never enlarging; a box beyond the
+                        format is cut down to 65520 x 2800). Three-lobe
+                        Lanczos; a JPEG is first decoded at the smallest of
+                        1/8..8/8 of its size still large enough
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
                         threads stays within the machine; fewer for small
@@ -43,6 +53,10 @@ Examples:
       writes holiday.xqi beside holiday.jpg
   ruvelo-cli convert -q 2 -b 10 -p night.pal -d out *.gif
       finest quantiser, full brightness, with a palette, into out/
+  ruvelo-cli convert --fit photo.jpg
+      a 4000 x 3000 photo becomes 3733 x 2800 (stored as 3744 x 2800)
+  ruvelo-cli convert --fit=640x480 -d small *.jpg
+      every picture at most 640 x 480 before the stretch to 16s
 
 Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
 and abandons those in progress, leaving no partial file and any earlier
@@ -64,8 +78,18 @@ constexpr OptionSpec kOptions[] = {
     {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
     {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
     {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
-    {'h', "help"},
+    {0, "fit", OptionSpec::Value::Optional},          {'h', "help"},
 };
+
+// "WxH" with whole sides of at least 1; sides beyond the format are cut down later.
+std::optional<PictureSize> ParseBox(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const std::optional<int> width = ParseWholeNumber(text.substr(0, x), 1, std::numeric_limits<int>::max());
+    const std::optional<int> height = ParseWholeNumber(text.substr(x + 1), 1, std::numeric_limits<int>::max());
+    if (!width || !height) return std::nullopt;
+    return PictureSize{*width, *height};
+}
 
 class Reader {
 public:
@@ -80,7 +104,7 @@ public:
         ParsedArguments parsed = ParseArguments(arguments, kOptions);
         if (!parsed.Ok()) return Failed(std::move(parsed.error));
         for (const ParsedOption& option : parsed.options) {
-            Apply(option.spec->longName, option.value.value_or(""));
+            Apply(option.spec->longName, option.value);
             if (!Ok()) return result_;
         }
         if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
@@ -102,7 +126,8 @@ private:
         result_.error = std::move(message);
     }
 
-    void Apply(std::string_view name, const std::string& value) {
+    void Apply(std::string_view name, const std::optional<std::string>& given) {
+        const std::string value = given.value_or("");
         ConvertOptions& o = result_.options;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
@@ -124,6 +149,8 @@ private:
             o.quiet = true;
         } else if (name == "stats") {
             o.stats = true;
+        } else if (name == "fit") {
+            SetFit(given);
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
@@ -138,14 +165,35 @@ private:
         }
     }
 
+    void SetFit(const std::optional<std::string>& box) {
+        fitBoxGiven_ = box.has_value();
+        if (!box) {
+            result_.options.fit = kXqiBox;
+        } else if (const std::optional<PictureSize> parsed = ParseBox(*box)) {
+            result_.options.fit = parsed;
+        } else {
+            Fail("--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '" + *box + "')");
+        }
+    }
+
     void CheckCombination() {
         const ConvertOptions& o = result_.options;
         if (o.pictures.empty()) return Fail("no picture given");
+        // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
+        if (o.fit && !fitBoxGiven_) {
+            for (const std::filesystem::path& picture : o.pictures) {
+                if (ParseBox(picture.native())) {
+                    return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
+                                picture.native() + " can be given as ./" + picture.native());
+                }
+            }
+        }
         if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
     }
 
     ParsedConvert result_;
+    bool fitBoxGiven_ = false;
 };
 
 }  // namespace

@@ -14,6 +14,27 @@ constexpr int kRingFractionBits = 6;
 constexpr int kHorizontalShift = kLanczosWeightBits - kRingFractionBits;
 constexpr int kVerticalShift = kLanczosWeightBits + kRingFractionBits;
 
+// One source row (3 bytes a pixel) filtered across into `out`, 3 values a
+// destination pixel. kTaps is the axis's tap count, or 0 for any: a fixed
+// count lets the compiler unroll the sums.
+template <int kTaps>
+void FilterAcross(const std::uint8_t* row, const FilterAxis& axis, std::int16_t* out) {
+    const int taps = kTaps > 0 ? kTaps : axis.taps;
+    const std::int16_t* weights = axis.weights.data();
+    for (const int first : axis.first) {
+        // |sum| <= 255 x (the sum of |weights|, below 2^15), so the shifted sum is within 32640.
+        const std::uint8_t* in = row + 3 * std::size_t(first);
+        std::int32_t sum[3] = {1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1)};
+        for (int k = 0; k < taps; ++k) {
+            for (int c = 0; c < 3; ++c) sum[c] += weights[k] * in[3 * k + c];
+        }
+        // The negative lobes overshoot 0..255 a little; the clamp only states the range.
+        for (int c = 0; c < 3; ++c) out[c] = std::int16_t(std::clamp(sum[c] >> kHorizontalShift, -32768, 32767));
+        weights += taps;
+        out += 3;
+    }
+}
+
 }  // namespace
 
 ScaledReader::ScaledReader(std::unique_ptr<PictureReader> source, int width, int height)
@@ -52,19 +73,12 @@ bool ScaledReader::PullSourceRow() {
     }
     std::int16_t* out = ring_.data() + 3 * std::size_t(header_.width) * std::size_t(rowsRead_ % rows_.taps);
     ++rowsRead_;
-    const int taps = columns_.taps;
-    const std::int16_t* weights = columns_.weights.data();
-    for (std::size_t x = 0; x < std::size_t(header_.width); ++x, weights += taps, out += 3) {
-        // |sum| <= 255 x (the sum of |weights|, below 2^15), so the shifted sum is within 32640.
-        const std::uint8_t* in = row + 3 * std::size_t(columns_.first[x]);
-        std::int32_t sum[3] = {1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1)};
-        for (int k = 0; k < taps; ++k, in += 3) {
-            sum[0] += weights[k] * in[0];
-            sum[1] += weights[k] * in[1];
-            sum[2] += weights[k] * in[2];
-        }
-        // The negative lobes overshoot 0..255 a little; the clamp only states the range.
-        for (int c = 0; c < 3; ++c) out[c] = std::int16_t(std::clamp(sum[c] >> kHorizontalShift, -32768, 32767));
+    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
+    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
+    switch (columns_.taps) {
+    case 7: FilterAcross<7>(row, columns_, out); break;
+    case 8: FilterAcross<8>(row, columns_, out); break;
+    default: FilterAcross<0>(row, columns_, out); break;
     }
     return true;
 }
