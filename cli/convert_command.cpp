@@ -86,15 +86,15 @@ std::string OddQuantiserNote(int quantiser) {
 }
 
 // The picture, or from standard input its copy in memory.
-OpenedPicture OpenJobPicture(const fs::path& picture, const WarningSink& warn) {
-    if (!IsStandardStream(picture)) return OpenPicture(picture, warn);
+OpenedPicture OpenJobPicture(const fs::path& picture, const PictureOpenOptions& options) {
+    if (!IsStandardStream(picture)) return OpenPicture(picture, options);
     MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestPipedPicture, "any picture file that converts");
     if (!copy.file) {
         OpenedPicture failed;
         failed.failure.error = std::move(copy.error);
         return failed;
     }
-    return OpenPicture(InputFile(std::move(copy.file)), warn);
+    return OpenPicture(InputFile(std::move(copy.file)), options);
 }
 
 // A stream already whole in memory, written to standard output.
@@ -115,6 +115,14 @@ XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, c
     const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
     if (!encoded.Ok()) return encoded;
     return SendStream(stream, sendError);
+}
+
+// The picture's refusal; for one beyond the format, what --fit would make of it.
+std::string RefusalText(const PictureError& failure) {
+    if (!failure.oversized) return failure.Message();
+    const PictureSize fitted = failure.oversized->fitted;
+    return failure.Message() + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
+           std::to_string(fitted.height);
 }
 
 enum class Outcome {
@@ -147,12 +155,21 @@ public:
         int height = 0;
         std::string unreadable;
         std::string sendError;
+        std::string scaledFrom;
         const std::string pictureName = InputName(job.picture);
         try {
             // The picture is decoded band by band just ahead of the encoder.
-            const OpenedPicture opened = OpenJobPicture(
-                job.picture, [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); });
-            if (!opened.reader) return Fail(pictureName, opened.failure.Message());
+            PictureOpenOptions open;
+            open.fit = options_.fit;
+            open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
+            const OpenedPicture opened = OpenJobPicture(job.picture, open);
+            if (!opened.reader) return Fail(pictureName, RefusalText(opened.failure));
+            const PictureHeader& scaled = opened.reader->Header();
+            if (scaled.width != opened.info.width || scaled.height != opened.info.height) {
+                scaledFrom = ", scaled down from " + std::to_string(opened.info.width) + " x " +
+                             std::to_string(opened.info.height) + " to " + std::to_string(scaled.width) + " x " +
+                             std::to_string(scaled.height);
+            }
             StretchedBands bands(*opened.reader);
             width = bands.Width();
             height = bands.Height();
@@ -200,7 +217,8 @@ public:
         if (!written.Ok()) return Fail(OutputName(job.output), sendError.empty() ? written.Message() : sendError);
         // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" + stats);
+                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" +
+                       scaledFrom + stats);
         return Outcome::Converted;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
@@ -46,6 +47,14 @@ Options:
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
   -j, --jobs N          convert N pictures at once (default: one per core)
+      --fit[=WxH]       scale a picture beyond the format (at most 65520 x 2800
+                        once rounded up to multiples of 16) down to the
+                        largest size that fits, aspect ratio kept; with
+                        =WxH, scale down whatever does not fit within that
+                        box instead (never enlarging; a box beyond the
+                        format is cut down to 65520 x 2800). Three-lobe
+                        Lanczos; a JPEG is first decoded at the smallest of
+                        1/8..8/8 of its size still large enough
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
                         threads stays within the machine; fewer for small
@@ -67,6 +76,10 @@ Examples:
       quantiser that took
   curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
       from a pipe into a pipe
+  ruvelo-cli convert --fit photo.jpg
+      a 4000 x 3000 photo becomes 3733 x 2800 (stored as 3744 x 2800)
+  ruvelo-cli convert --fit=640x480 -d small *.jpg
+      every picture at most 640 x 480 before the stretch to 16s
 
 Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
 and abandons those in progress, leaving no partial file and any earlier
@@ -89,6 +102,7 @@ constexpr OptionSpec kOptions[] = {
     {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
     {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
     {'h', "help"},                                    {0, "max-bytes", OptionSpec::Value::Required},
+    {0, "fit", OptionSpec::Value::Optional},
 };
 
 // Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
@@ -109,6 +123,16 @@ std::optional<std::uint64_t> ParseByteCount(std::string_view text) {
     return count * scale;
 }
 
+// "WxH" with whole sides of at least 1; sides beyond the format are cut down later.
+std::optional<PictureSize> ParseBox(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const std::optional<int> width = ParseWholeNumber(text.substr(0, x), 1, std::numeric_limits<int>::max());
+    const std::optional<int> height = ParseWholeNumber(text.substr(x + 1), 1, std::numeric_limits<int>::max());
+    if (!width || !height) return std::nullopt;
+    return PictureSize{*width, *height};
+}
+
 class Reader {
 public:
     explicit Reader(int defaultJobs) {
@@ -122,7 +146,7 @@ public:
         ParsedArguments parsed = ParseArguments(arguments, kOptions);
         if (!parsed.Ok()) return Failed(std::move(parsed.error));
         for (const ParsedOption& option : parsed.options) {
-            Apply(option.spec->longName, option.value.value_or(""));
+            Apply(option.spec->longName, option.value);
             if (!Ok()) return result_;
         }
         if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
@@ -144,7 +168,8 @@ private:
         result_.error = std::move(message);
     }
 
-    void Apply(std::string_view name, const std::string& value) {
+    void Apply(std::string_view name, const std::optional<std::string>& given) {
+        const std::string value = given.value_or("");
         ConvertOptions& o = result_.options;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
@@ -173,6 +198,8 @@ private:
             o.quiet = true;
         } else if (name == "stats") {
             o.stats = true;
+        } else if (name == "fit") {
+            SetFit(given);
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
@@ -187,6 +214,17 @@ private:
         }
     }
 
+    void SetFit(const std::optional<std::string>& box) {
+        fitBoxGiven_ = box.has_value();
+        if (!box) {
+            result_.options.fit = kXqiBox;
+        } else if (const std::optional<PictureSize> parsed = ParseBox(*box)) {
+            result_.options.fit = parsed;
+        } else {
+            Fail("--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '" + *box + "')");
+        }
+    }
+
     void CheckCombination() {
         const ConvertOptions& o = result_.options;
         if (o.pictures.empty()) return Fail("no picture given");
@@ -196,6 +234,15 @@ private:
             return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
                         "-o FILE, or -o - for standard output");
         }
+        // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
+        if (o.fit && !fitBoxGiven_) {
+            for (const std::filesystem::path& picture : o.pictures) {
+                if (ParseBox(picture.native())) {
+                    return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
+                                picture.native() + " can be given as ./" + picture.native());
+                }
+            }
+        }
         if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
         if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");
@@ -203,6 +250,7 @@ private:
 
     ParsedConvert result_;
     bool quantiserGiven_ = false;
+    bool fitBoxGiven_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/fit_size.h"
+
 namespace ruvelo::cli {
 
 struct ConvertOptions {
@@ -22,6 +24,7 @@ struct ConvertOptions {
     bool stats = false;  // after each picture, its size and the PSNR of its decoded planes
     int jobs;
     int threads = 0;  // threads for one picture; 0: cores / pictures converted at once
+    std::optional<PictureSize> fit;  // scale down to fit within this box; kXqiBox for a bare --fit
     std::vector<std::filesystem::path> pictures;
 };
 

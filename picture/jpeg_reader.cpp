@@ -198,6 +198,7 @@ public:
     // Reads the header; false with error_ set when the file is refused.
     bool Open();
     bool ReadRow(std::uint8_t* pixels) override;
+    void ReduceTo(std::int64_t width, std::int64_t height) override;
 
 private:
     bool Start();
@@ -295,6 +296,21 @@ bool JpegReader::Open() {
     return true;
 }
 
+void JpegReader::ReduceTo(std::int64_t width, std::int64_t height) {
+    if (started_ || failed_) return;
+    // libjpeg gives ceil(side x M / 8) rows and columns.
+    const auto scaled = [](std::int64_t side, int eighths) { return (side * eighths + 7) / 8; };
+    int eighths = 1;
+    while (eighths < 8 && (scaled(info_.image_width, eighths) < width || scaled(info_.image_height, eighths) < height)) {
+        ++eighths;
+    }
+    info_.scale_num = unsigned(eighths);
+    info_.scale_denom = 8;
+    if (!Settle(Guarded(errors_, [&] { jpeg_calc_output_dimensions(&info_); }))) return;
+    header_.width = info_.output_width;
+    header_.height = info_.output_height;
+}
+
 // Called at the first row, so that a caller can refuse the picture by its
 // sides before libjpeg allocates for them.
 bool JpegReader::Start() {
@@ -317,7 +333,7 @@ bool JpegReader::Start() {
                                            : kCutShortMessage);
         }
     }
-    if (cmyk_) cmykRow_.resize(std::size_t(info_.image_width) * 4);
+    if (cmyk_) cmykRow_.resize(std::size_t(header_.width) * 4);
     return Settle(Guarded(errors_, [&] { jpeg_start_decompress(&info_); }));
 }
 

@@ -11,6 +11,9 @@ namespace ruvelo {
 // colour, 32 CMYK). Rows come out as Qt's reader gave them: CMYK and YCCK
 // as Adobe's inverted CMYK, greyscale as equal blue, green and red.
 //
+// ReduceTo uses libjpeg's DCT scaling, M/8 for M in 1..8: the strongest
+// reduction whose rows are still at least the size asked for.
+//
 // A file that ends before its end-of-image marker is refused with
 // kCutShortMessage, also at the last row. libjpeg's first warning goes to
 // `warn` in its own words ("Corrupt JPEG data: ..."), unless the file is

@@ -20,7 +20,9 @@ using WarningSink = std::function<void(const std::string&)>;
 
 // What the header says, known before any pixel is decoded.
 struct PictureHeader {
-    std::int64_t width = 0;  // as stored, before any EXIF orientation
+    // The sides of the rows ReadRow gives: as stored, before any EXIF
+    // orientation, unless ReduceTo had the decoder give fewer.
+    std::int64_t width = 0;
     std::int64_t height = 0;
     int bitsPerPixel = 0;    // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
     int orientation = 1;     // EXIF orientation 1..8; 1 (as stored) for all but JPEG
@@ -44,6 +46,12 @@ public:
     // file sets no pixel. False when the picture cannot be read (damaged,
     // cut short, no memory): Error() says why, and no further row is asked for.
     virtual bool ReadRow(std::uint8_t* pixels) = 0;
+
+    // Asks for rows of fewer pixels, where the decoder can skip work by it:
+    // the smallest it can give that is still at least width x height (as
+    // stored). Only before the first ReadRow; Header()'s sides then are those
+    // of the rows given. Readers that cannot reduce keep their sides.
+    virtual void ReduceTo(std::int64_t /*width*/, std::int64_t /*height*/) {}
 
     // Why the last ReadRow failed, for the user.
     const std::string& Error() const { return error_; }

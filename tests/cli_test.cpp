@@ -97,6 +97,21 @@ TEST(ConvertOptions, ThreadsAreTheEncodersChoiceUnlessGiven) {
     }
 }
 
+TEST(ConvertOptions, FitIsTheFormatOrTheBoxGiven) {
+    const std::pair<std::vector<std::string>, std::optional<PictureSize>> cases[] = {
+        {{"a.jpg"}, std::nullopt},
+        {{"--fit", "a.jpg"}, kXqiBox},
+        {{"--fit=640x480", "a.jpg"}, PictureSize{640, 480}},
+        {{"--fit=100000x1", "a.jpg"}, PictureSize{100000, 1}},  // cut down to the format when used
+        {{"--fit", "./640x480"}, kXqiBox},
+    };
+    for (const auto& [arguments, fit] : cases) {
+        const ParsedConvert parsed = ParseConvertOptions(arguments, 1);
+        ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run) << arguments[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.fit, fit) << arguments[0];
+    }
+}
+
 TEST(ConvertOptions, DoubleDashEndsOptions) {
     const ParsedConvert parsed = ParseConvertOptions({"-b", "0", "--", "-q.jpg", "--help"}, 1);
     ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run);
@@ -133,6 +148,14 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
                 "-o - for standard output"},
         {{"-d", "out", "-", "a.jpg"}, "standard input ('-') has no name to make an output name from: convert it "
                                       "alone with -o FILE, or -o - for standard output"},
+        {{"--fit=0x5", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '0x5')"},
+        {{"--fit=640", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '640')"},
+        {{"--fit=640x480x2", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '640x480x2')"},
+        {{"--fit=x480", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got 'x480')"},
+        {{"--fit=99999999999x5", "a.jpg"},
+         "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '99999999999x5')"},
+        {{"--fit", "640x480", "a.jpg"},
+         "--fit takes its box attached, as --fit=640x480; a picture named 640x480 can be given as ./640x480"},
     };
     for (const UsageCase& c : cases) {
         const ParsedConvert parsed = ParseConvertOptions(c.arguments, 1);
@@ -330,9 +353,46 @@ TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
     const testing::ProgramResult result = Run({"tall.png", "tallest.png"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("ruvelo-cli: tall.png: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("2800"), std::string::npos) << "names the limit: " << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: tall.png: Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. "
+                              "--fit would scale it down to 16 x 2800\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_FALSE(fs::exists(In("tall.xqi")));
     EXPECT_TRUE(fs::exists(In("tallest.xqi")));
+}
+
+// The size each picture is scaled to (in the "wrote" line) and stored at (in the file).
+TEST_F(ConvertCommand, FitScalesDownToTheFormatOrWithinABox) {
+    struct FitCase {
+        const char* name;
+        int width;
+        int height;
+        const char* option;
+        const char* scaled;  // null: not scaled
+        std::uint8_t stored[4];
+    };
+    const FitCase cases[] = {
+        {"beyond the width", 70000, 20, "--fit", "70000 x 20 to 65520 x 19", {0xFF, 0xF0, 0x00, 0x20}},
+        {"beyond the height", 40, 3000, "--fit", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
+        {"beyond a box both ways", 400, 300, "--fit=100x50", "400 x 300 to 67 x 50", {0x00, 0x50, 0x00, 0x40}},
+        {"beyond a box's width", 400, 300, "--fit=100x1000", "400 x 300 to 100 x 75", {0x00, 0x70, 0x00, 0x50}},
+        {"to a sliver", 40, 3000, "--fit=20x20", "40 x 3000 to 1 x 20", {0x00, 0x10, 0x00, 0x20}},
+        {"box beyond the format", 40, 3000, "--fit=100000x100000", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
+        {"already fitting", 300, 200, "--fit", nullptr, {0x01, 0x30, 0x00, 0xD0}},
+        {"box larger than the picture", 300, 200, "--fit=1000x1000", nullptr, {0x01, 0x30, 0x00, 0xD0}},
+    };
+    for (const FitCase& c : cases) {
+        Picture("picture.png", c.width, c.height, qRgb(10, 150, 250), "PNG");
+        const testing::ProgramResult result = Run({c.option, "picture.png"});
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const std::string scaled = c.scaled ? std::string(", scaled down from ") + c.scaled : "";
+        EXPECT_TRUE(result.out.ends_with(" bytes)" + scaled + "\n")) << c.name << ": " << result.out;
+        const std::vector<std::uint8_t> written = ReadBytes(In("picture.xqi"));
+        ASSERT_GE(written.size(), 8u) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 4, written.begin() + 8),
+                  std::vector<std::uint8_t>(c.stored, c.stored + 4))
+            << c.name;
+    }
 }
 
 TEST_F(ConvertCommand, ReplacesByDefaultAndSkipsWithNoOverwrite) {
