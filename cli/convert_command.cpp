@@ -88,8 +88,9 @@ public:
         std::string unreadable;
         try {
             // The picture is decoded band by band just ahead of the encoder.
-            const OpenedPicture opened = OpenPicture(
-                job.picture, [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); });
+            PictureOpenOptions open;
+            open.warn = [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); };
+            const OpenedPicture opened = OpenPicture(job.picture, open);
             if (!opened.reader) return Fail(job.picture, opened.failure.Message());
             StretchedBands bands(*opened.reader);
             width = bands.Width();

@@ -10,6 +10,7 @@
 #include "picture/jpeg_reader.h"
 #include "picture/oriented_reader.h"
 #include "picture/png_reader.h"
+#include "picture/profile_converting_reader.h"
 #include "picture/stretch_indices.h"
 #include "picture/stretched_bands.h"
 #include "picture/xqi_picture_reader.h"
@@ -77,7 +78,7 @@ std::string PictureError::Message() const {
     return std::strerror(systemError);
 }
 
-OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn) {
+OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOptions& options) {
     InputFile file(path);
     switch (file.File().status()) {
     case RegularFile::Status::Open: break;
@@ -87,7 +88,7 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& 
     }
     if (file.Size() == 0) return Failure("File is empty");
     const Format format = FormatOf(file);
-    ReaderOpenResult opened = OpenReader(format, std::move(file), warn);
+    ReaderOpenResult opened = OpenReader(format, std::move(file), options.warn);
     if (!opened.reader) return Failure(opened.error.empty() ? "Cannot read the picture" : opened.error);
     const PictureHeader header = opened.reader->Header();
     if (const auto refusal = SizeRefusal(header)) return Failure(*refusal);
@@ -95,6 +96,9 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& 
 
     OpenedPicture picture;
     picture.reader = std::move(opened.reader);
+    // The profile is judged before any pixel is decoded, with the picture
+    // already accepted by its sides.
+    if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn);
     if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
     picture.info.width = int(picture.reader->Header().width);
     picture.info.height = int(picture.reader->Header().height);
@@ -102,8 +106,8 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& 
     return picture;
 }
 
-PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const WarningSink& warn) {
-    OpenedPicture opened = OpenPicture(path, warn);
+PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const PictureOpenOptions& options) {
+    OpenedPicture opened = OpenPicture(path, options);
     if (!opened.reader) return {std::nullopt, opened.failure};
     PictureReader& reader = *opened.reader;
     LoadedPicture loaded{{opened.info.width, opened.info.height, {}}, opened.info};

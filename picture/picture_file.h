@@ -1,4 +1,4 @@
-// Picture file: opens a GIF, BMP, JPEG, PNG or XQI file once, with the reader for its format, upright and checked against the format's limits.
+// Picture file: a GIF, BMP, JPEG, PNG or XQI file opened once by its format's reader, upright, in sRGB, sides checked.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +29,16 @@ struct PictureError {
     std::string Message() const;
 };
 
+// How a picture is opened.
+struct PictureOpenOptions {
+    // Hears what the decoder says about damage it reads through, and why an
+    // embedded colour profile is left out.
+    WarningSink warn;
+    // The pixels as stored, leaving out any embedded colour profile; else
+    // they are converted from the profile's colours to sRGB.
+    bool keepColours = false;
+};
+
 struct OpenedPicture {
     std::unique_ptr<PictureReader> reader;  // upright; null on failure
     PictureInfo info;
@@ -39,8 +49,7 @@ struct OpenedPicture {
 // waiting on it), recognises the format from its content and reads the
 // header. Pictures whose size, upright and rounded up to multiples of 16, is
 // beyond the XQI format are refused here, before any pixel is decoded.
-// `warn` hears what the decoder says about damage it reads through.
-OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn = {});
+OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOptions& options = {});
 
 struct LoadedPicture {
     DecodedPixels pixels;  // upright, transparency flattened: what the encoder sees before the stretch
@@ -54,6 +63,6 @@ struct PictureLoadResult {
 
 // The whole picture, for showing it: opened as OpenPicture does and decoded.
 // Throws std::bad_alloc.
-PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const WarningSink& warn = {});
+PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const PictureOpenOptions& options = {});
 
 }  // namespace ruvelo

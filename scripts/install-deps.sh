@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev fonts-dejavu-core
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev liblcms2-dev
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
