@@ -90,6 +90,7 @@ public:
             // The picture is decoded band by band just ahead of the encoder.
             PictureOpenOptions open;
             open.warn = [&](const std::string& warning) { reporter_.Error(job.picture, "warning: " + warning); };
+            open.keepColours = options_.keepColours;
             const OpenedPicture opened = OpenPicture(job.picture, open);
             if (!opened.reader) return Fail(job.picture, opened.failure.Message());
             StretchedBands bands(*opened.reader);

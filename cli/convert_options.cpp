@@ -26,6 +26,10 @@ Options:
   -o, --output FILE     write to FILE (only with one picture)
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
+      --keep-colours    take the pixels as stored, leaving out the colour
+                        profile a JPEG, PNG or BMP may embed (by default
+                        its colours are converted to sRGB, which XQI
+                        assumes; sRGB-tagged pictures are left as they are)
   -j, --jobs N          convert N pictures at once (default: one per core)
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
@@ -64,7 +68,7 @@ constexpr OptionSpec kOptions[] = {
     {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
     {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
     {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
-    {'h', "help"},
+    {0, "keep-colours"},                              {'h', "help"},
 };
 
 class Reader {
@@ -124,6 +128,8 @@ private:
             o.quiet = true;
         } else if (name == "stats") {
             o.stats = true;
+        } else if (name == "keep-colours") {
+            o.keepColours = true;
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
