@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,7 @@ public:
 
     // Little CMS's first complaint since the last call, with how many followed; empty if none.
     std::string TakeLog() {
+        const std::lock_guard lock(mutex_);
         std::string log;
         if (messages_ > 0) log = firstMessage_.data();
         if (messages_ > 1) log += " (and " + std::to_string(messages_ - 1) + " more)";
@@ -65,6 +69,7 @@ private:
 
     static void* Allocate(cmsContext context, cmsUInt32Number bytes) {
         LcmsSession& self = Of(context);
+        const std::lock_guard lock(self.mutex_);
         if (bytes > self.budget_ - self.used_) return nullptr;
         auto* head = static_cast<AllocationHead*>(std::malloc(sizeof(AllocationHead) + bytes));
         if (!head) return nullptr;
@@ -76,7 +81,9 @@ private:
     static void Release(cmsContext context, void* memory) {
         if (!memory) return;
         AllocationHead* head = static_cast<AllocationHead*>(memory) - 1;
-        Of(context).used_ -= head->bytes;
+        LcmsSession& self = Of(context);
+        const std::lock_guard lock(self.mutex_);
+        self.used_ -= head->bytes;
         std::free(head);
     }
 
@@ -92,9 +99,11 @@ private:
 
     static void Log(cmsContext context, cmsUInt32Number, const char* text) {
         LcmsSession& self = Of(context);
+        const std::lock_guard lock(self.mutex_);
         if (self.messages_++ == 0) std::snprintf(self.firstMessage_.data(), self.firstMessage_.size(), "%s", text);
     }
 
+    std::mutex mutex_;  // the transform may run on several threads
     cmsContext context_ = nullptr;
     std::uint64_t budget_;
     std::uint64_t used_ = 0;
@@ -182,6 +191,14 @@ double LargestMoveToSrgb(cmsContext context, cmsHPROFILE profile, cmsHPROFILE sr
 // 16; Adobe RGB and Display P3 move saturated colours by hundreds.
 constexpr double kSrgbTolerance = 2.0;
 
+// Rows are read a band at a time and converted on several threads: Little
+// CMS's 8-bit transforms take some 13 ns a pixel, twice what decoding a
+// JPEG does, and would otherwise hold up the encoder, which waits for its
+// rows. A transform made without its cache may run on several threads at once.
+constexpr std::size_t kBandBytes = 1024 * 1024;     // of stored rows, at least one
+constexpr std::size_t kPixelsPerThread = 64 * 1024;  // fewer are not worth a thread
+constexpr unsigned kMostThreads = 4;
+
 class ProfileConvertingReader final : public PictureReader {
 public:
     ProfileConvertingReader(std::unique_ptr<PictureReader> stored, std::unique_ptr<LcmsSession> session,
@@ -190,49 +207,115 @@ public:
         header_ = stored_->Header();
         bytesPerPixel_ = stored_->BytesPerPixel();
         grey_ = header_.colours == StoredColours::Grey;
+        rowBytes_ = std::size_t(header_.width) * std::size_t(bytesPerPixel_);
     }
     ProfileConvertingReader(const ProfileConvertingReader&) = delete;
     ProfileConvertingReader& operator=(const ProfileConvertingReader&) = delete;
 
     bool ReadRow(std::uint8_t* pixels) override {
-        const std::size_t width = std::size_t(header_.width);
-        const std::size_t bytes = std::size_t(bytesPerPixel_);
-        if (storedRow_.empty()) {
-            storedRow_.resize(width * bytes);
-            if (grey_) greys_.resize(width);
-            if (grey_ && bytes == 4) converted_.resize(width * 3);
-        }
-        if (!stored_->ReadRow(storedRow_.data())) {
-            error_ = stored_->Error();
-            return false;
-        }
-        if (!grey_) {
-            cmsDoTransform(transform_.get(), storedRow_.data(), pixels, cmsUInt32Number(width));
-        } else {
-            // Grey pixels come as equal blue, green and red.
-            for (std::size_t x = 0; x < width; ++x) greys_[x] = storedRow_[x * bytes];
-            std::uint8_t* into = bytes == 3 ? pixels : converted_.data();
-            cmsDoTransform(transform_.get(), greys_.data(), into, cmsUInt32Number(width));
-            if (bytes == 4) {
-                for (std::size_t x = 0; x < width; ++x) {
-                    std::memcpy(pixels + 4 * x, into + 3 * x, 3);
-                    pixels[4 * x + 3] = storedRow_[4 * x + 3];
-                }
-            }
-        }
-        if (const std::string log = session_->TakeLog(); !log.empty() && warn_) warn_("colour profile: " + log);
+        if (nextInBand_ == bandRows_ && !readFailed_) ReadBand();
+        if (nextInBand_ == bandRows_) return false;  // error_ says why
+        std::memcpy(pixels, converted_.data() + nextInBand_++ * rowBytes_, rowBytes_);
         return true;
     }
 
 private:
+    // What one thread converts with: a row's grey levels, and its colours before the alpha is put back.
+    struct Scratch {
+        std::vector<std::uint8_t> greys;
+        std::vector<std::uint8_t> colours;
+    };
+
+    // The next band of stored rows, converted. A row that cannot be read
+    // ends the band; the rows before it are still handed out.
+    void ReadBand() {
+        const std::size_t width = std::size_t(header_.width);
+        if (storedBand_.empty()) {
+            const std::size_t capacity = std::clamp<std::size_t>(kBandBytes / rowBytes_, 1, std::size_t(header_.height));
+            storedBand_.resize(capacity * rowBytes_);
+            converted_.resize(capacity * rowBytes_);
+            const std::size_t threads = std::clamp<std::size_t>(capacity * width / kPixelsPerThread, 1, kMostThreads);
+            scratch_.resize(std::min<std::size_t>(threads, std::max(1u, std::thread::hardware_concurrency())));
+            for (Scratch& scratch : scratch_) {
+                if (grey_) scratch.greys.resize(width);
+                if (grey_ && bytesPerPixel_ == 4) scratch.colours.resize(width * 3);
+            }
+        }
+        const std::size_t capacity = storedBand_.size() / rowBytes_;
+        const std::size_t left = std::size_t(header_.height) - std::min(rowsRead_, std::size_t(header_.height));
+        // Beyond the last row the stored reader is asked anyway, for its own refusal.
+        const std::size_t wanted = std::clamp<std::size_t>(left, 1, capacity);
+        std::size_t got = 0;
+        while (got < wanted) {
+            if (!stored_->ReadRow(storedBand_.data() + got * rowBytes_)) {
+                error_ = stored_->Error();
+                readFailed_ = true;
+                break;
+            }
+            ++got;
+        }
+        rowsRead_ += got;
+        bandRows_ = got;
+        nextInBand_ = 0;
+
+        // Part p of `parts` goes to a thread of its own, part 0 and any
+        // the system gives no thread for to this one.
+        const std::size_t parts = std::min(scratch_.size(), got);
+        const auto convert = [this, parts, got](std::size_t part, Scratch& scratch) {
+            ConvertRows(got * part / parts, got * (part + 1) / parts, scratch);
+        };
+        std::vector<std::jthread> helpers;
+        helpers.reserve(parts);
+        std::size_t started = 1;
+        for (; started < parts; ++started) {
+            try {
+                helpers.emplace_back(convert, started, std::ref(scratch_[started]));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        for (std::size_t part = started; part < parts; ++part) convert(part, scratch_[0]);
+        if (parts > 0) convert(0, scratch_[0]);
+        helpers.clear();  // joins them
+        if (const std::string log = session_->TakeLog(); !log.empty() && warn_) warn_("colour profile: " + log);
+    }
+
+    void ConvertRows(std::size_t first, std::size_t end, Scratch& scratch) {
+        const std::size_t width = std::size_t(header_.width);
+        const std::size_t bytes = std::size_t(bytesPerPixel_);
+        for (std::size_t row = first; row < end; ++row) {
+            const std::uint8_t* in = storedBand_.data() + row * rowBytes_;
+            std::uint8_t* out = converted_.data() + row * rowBytes_;
+            if (!grey_) {
+                cmsDoTransform(transform_.get(), in, out, cmsUInt32Number(width));
+                continue;
+            }
+            // Grey pixels come as equal blue, green and red.
+            for (std::size_t x = 0; x < width; ++x) scratch.greys[x] = in[x * bytes];
+            std::uint8_t* colours = bytes == 3 ? out : scratch.colours.data();
+            cmsDoTransform(transform_.get(), scratch.greys.data(), colours, cmsUInt32Number(width));
+            if (bytes == 4) {
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::memcpy(out + 4 * x, colours + 3 * x, 3);
+                    out[4 * x + 3] = in[4 * x + 3];
+                }
+            }
+        }
+    }
+
     std::unique_ptr<PictureReader> stored_;
     std::unique_ptr<LcmsSession> session_;
     Transform transform_;  // after the session, so that it goes before the context it lives in
     WarningSink warn_;
     bool grey_ = false;
-    std::vector<std::uint8_t> storedRow_;  // one row as the file stores it
-    std::vector<std::uint8_t> greys_;      // its grey levels
-    std::vector<std::uint8_t> converted_;  // grey with alpha: the converted colours before the alpha is put back
+    std::size_t rowBytes_ = 0;
+    std::vector<std::uint8_t> storedBand_;  // a band of rows as the file stores them
+    std::vector<std::uint8_t> converted_;  // the same, converted
+    std::vector<Scratch> scratch_;         // one for each thread
+    std::size_t rowsRead_ = 0;             // from the stored reader
+    std::size_t bandRows_ = 0;             // in the band
+    std::size_t nextInBand_ = 0;
+    bool readFailed_ = false;
 };
 
 }  // namespace
@@ -276,7 +359,7 @@ std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> st
     const cmsUInt32Number in = grey ? TYPE_GRAY_8 : alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
     const cmsUInt32Number out = !grey && alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
     Transform transform(cmsCreateTransformTHR(context, profile.get(), in, srgb.get(), out, INTENT_PERCEPTUAL,
-                                              !grey && alpha ? cmsFLAGS_COPY_ALPHA : 0));
+                                              cmsFLAGS_NOCACHE | (!grey && alpha ? cmsFLAGS_COPY_ALPHA : 0)));
     if (!transform) return damaged();
     if (const std::string log = session->TakeLog(); !log.empty() && warn) warn("colour profile: " + log);
     return std::make_unique<ProfileConvertingReader>(std::move(stored), std::move(session), std::move(transform),
