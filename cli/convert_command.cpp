@@ -161,6 +161,7 @@ public:
             // The picture is decoded band by band just ahead of the encoder.
             PictureOpenOptions open;
             open.fit = options_.fit;
+            open.keepColours = options_.keepColours;
             open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
             const OpenedPicture opened = OpenJobPicture(job.picture, open);
             if (!opened.reader) return Fail(pictureName, RefusalText(opened.failure));

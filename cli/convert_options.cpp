@@ -46,6 +46,10 @@ Options:
                         standard output
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
+      --keep-colours    take the pixels as stored, leaving out the colour
+                        profile a JPEG, PNG or BMP may embed (by default
+                        its colours are converted to sRGB, which XQI
+                        assumes; sRGB-tagged pictures are left as they are)
   -j, --jobs N          convert N pictures at once (default: one per core)
       --fit[=WxH]       scale a picture beyond the format (at most 65520 x 2800
                         once rounded up to multiples of 16) down to the
@@ -102,7 +106,7 @@ constexpr OptionSpec kOptions[] = {
     {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
     {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
     {'h', "help"},                                    {0, "max-bytes", OptionSpec::Value::Required},
-    {0, "fit", OptionSpec::Value::Optional},
+    {0, "fit", OptionSpec::Value::Optional},          {0, "keep-colours"},
 };
 
 // Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
@@ -200,6 +204,8 @@ private:
             o.stats = true;
         } else if (name == "fit") {
             SetFit(given);
+        } else if (name == "keep-colours") {
+            o.keepColours = true;
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }

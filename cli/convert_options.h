@@ -22,6 +22,7 @@ struct ConvertOptions {
     bool noOverwrite = false;
     bool quiet = false;
     bool stats = false;  // after each picture, its size and the PSNR of its decoded planes
+    bool keepColours = false;  // leave out embedded colour profiles
     int jobs;
     int threads = 0;  // threads for one picture; 0: cores / pictures converted at once
     std::optional<PictureSize> fit;  // scale down to fit within this box; kXqiBox for a bare --fit

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including it
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -202,6 +203,7 @@ public:
 
 private:
     bool Start();
+    bool ReadIccProfile();
     bool Settle(bool succeeded);
     bool Refuse(std::string why) {
         error_ = std::move(why);
@@ -250,8 +252,10 @@ bool JpegReader::Open() {
     progress_.progress_monitor = LimitScans;
     info_.progress = &progress_;
 
+    // Saved markers are held whole, but none is longer than its bytes in the file.
     const bool read = Guarded(errors_, [&] {
         jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+        jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
         jpeg_read_header(&info_, TRUE);
     });
     if (!Settle(read)) {
@@ -271,10 +275,12 @@ bool JpegReader::Open() {
         // libjpeg's own conversion, straight to our byte order: the same
         // values Qt's reader got as RGB and reordered.
         info_.out_color_space = JCS_EXT_BGR;
+        if (info_.jpeg_color_space == JCS_GRAYSCALE) header_.colours = StoredColours::Grey;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         info_.out_color_space = JCS_CMYK;
+        header_.colours = StoredColours::Cmyk;
         cmyk_ = true;
         break;
     default:
@@ -293,6 +299,25 @@ bool JpegReader::Open() {
     }
     header_.orientation = ExifOrientation(exif);
     bytesPerPixel_ = 3;
+    return ReadIccProfile();
+}
+
+// libjpeg joins the chunks, checking their numbering; a profile it finds
+// damaged is left out with its warning ("bad ICC marker").
+bool JpegReader::ReadIccProfile() {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    boolean found = FALSE;
+    if (!Settle(Guarded(errors_, [&] { found = jpeg_read_icc_profile(&info_, &profile, &length); }))) return false;
+    if (found && profile) {
+        try {
+            iccProfile_.assign(profile, profile + length);
+        } catch (...) {
+            std::free(profile);
+            throw;
+        }
+    }
+    std::free(profile);
     return true;
 }
 

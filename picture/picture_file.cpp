@@ -11,6 +11,7 @@
 #include "picture/oriented_reader.h"
 #include "picture/png_reader.h"
 #include "picture/scaled_reader.h"
+#include "picture/profile_converting_reader.h"
 #include "picture/stretch_indices.h"
 #include "picture/stretched_bands.h"
 #include "picture/xqi_picture_reader.h"
@@ -121,6 +122,9 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     picture.info.bitsPerPixel = header.bitsPerPixel;
     picture.reader = std::move(opened.reader);
     if (scaled) picture.reader->ReduceTo(turned ? size.height : size.width, turned ? size.width : size.height);
+    // The profile is judged before any pixel is decoded, with the picture
+    // already accepted by its sides (and reduced, for a JPEG scaled down).
+    if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn);
     if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
     if (scaled) picture.reader = std::make_unique<ScaledReader>(std::move(picture.reader), int(size.width), int(size.height));
     return picture;

@@ -1,4 +1,4 @@
-// Picture file: opens a GIF, BMP, JPEG, PNG or XQI file once, with the reader for its format, upright and checked against the format's limits.
+// Picture file: a GIF, BMP, JPEG, PNG or XQI file opened once by its format's reader, upright, in sRGB, sides checked.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,7 @@ struct PictureError {
     std::string Message() const;
 };
 
+// How a picture is opened.
 struct OpenedPicture {
     std::unique_ptr<PictureReader> reader;  // upright; null on failure
     PictureInfo info;
@@ -50,8 +51,12 @@ struct PictureOpenOptions {
     // format holds), aspect ratio kept, when it lies beyond it. Without a
     // box a picture beyond the format is refused.
     std::optional<PictureSize> fit;
-    // Hears what the decoder says about damage it reads through.
+    // Hears what the decoder says about damage it reads through, and why an
+    // embedded colour profile is left out.
     WarningSink warn;
+    // The pixels as stored, leaving out any embedded colour profile; else
+    // they are converted from the profile's colours to sRGB.
+    bool keepColours = false;
 };
 
 // Opens `path` (a regular file only: a FIFO or a device is refused without

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev fonts-dejavu-core
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev liblcms2-dev
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin  # the gdk-pixbuf loader; gdk-pixbuf-thumbnailer tests it
   shared-mime-info  # update-mime-database: gdk-pixbuf picks its loader by MIME type
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused

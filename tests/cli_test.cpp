@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QImage>
 #include <fcntl.h>
 #include <poll.h>
@@ -345,6 +346,52 @@ TEST_F(ConvertCommand, DecoderWarningsNameTheirPicture) {
                          "ruvelo-cli: zlib.png: PNG data is damaged: IDAT: incorrect header check"}));
     EXPECT_TRUE(fs::exists(In("stray.xqi")));
     EXPECT_TRUE(fs::exists(In("text.xqi")));
+}
+
+// Qt embeds the colour space it is given as an ICC profile. Display P3's
+// colours are converted, sRGB's left alone; --keep-colours converts the
+// stored values, as if the picture had no profile.
+TEST_F(ConvertCommand, ColourProfilesAreConvertedUnlessKeepColoursIsGiven) {
+    const auto tagged = [&](const std::string& name, std::optional<QColorSpace::NamedColorSpace> space) {
+        QImage image(48, 32, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 8, 255 - x * 5));
+        }
+        if (space) image.setColorSpace(QColorSpace(*space));
+        EXPECT_TRUE(image.save(QString::fromStdString(In(name).string()), "PNG"));
+    };
+    tagged("plain.png", std::nullopt);
+    tagged("p3.png", QColorSpace::DisplayP3);
+    tagged("srgb.png", QColorSpace::SRgb);
+    ASSERT_EQ(Run({"plain.png", "srgb.png", "p3.png"}).exitCode, 0);
+    const std::vector<std::uint8_t> plain = ReadBytes(In("plain.xqi"));
+    EXPECT_EQ(ReadBytes(In("srgb.xqi")), plain);
+    EXPECT_NE(ReadBytes(In("p3.xqi")), plain);
+    const testing::ProgramResult kept = Run({"--keep-colours", "p3.png"});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(ReadBytes(In("p3.xqi")), plain);
+}
+
+// A damaged profile is a warning against the picture, which converts as if it had none.
+TEST_F(ConvertCommand, ADamagedProfileWarnsAndConverts) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(image.save(QString::fromStdString(In("plain.jpg").string()), "JPEG"));
+    image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(image.save(QString::fromStdString(In("damaged.jpg").string()), "JPEG"));
+    std::vector<std::uint8_t> jpeg = ReadBytes(In("damaged.jpg"));
+    const std::string_view signature = "acsp";  // every profile's, in its header
+    const auto at = std::search(jpeg.begin(), jpeg.end(), signature.begin(), signature.end());
+    ASSERT_NE(at, jpeg.end());
+    *at = 'x';
+    WriteBytes(In("damaged.jpg"), jpeg);
+    ASSERT_EQ(Run({"plain.jpg"}).exitCode, 0);
+    const testing::ProgramResult result = Run({"damaged.jpg"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with("ruvelo-cli: damaged.jpg: warning: colour profile is damaged")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("; the colours are taken as sRGB\n")) << result.err;
+    EXPECT_EQ(ReadBytes(In("damaged.xqi")), ReadBytes(In("plain.xqi")));
 }
 
 TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
