@@ -1,11 +1,11 @@
-# The two commands of the README: `make demo` and `make test`.
-# Both install what is missing, configure and build; CMake does the rest.
+# The commands of the README: `make demo`, `make test` and `make package`.
+# Each installs what is missing, configures and builds; CMake does the rest.
 
 PRESET ?= default
 SAMPLE := res/samples/ruvelo-sample.jpg
 DEMO_OUT := build/demo/ruvelo-sample.xqi
 
-.PHONY: demo test build deps
+.PHONY: demo test package build deps
 
 demo: build
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -19,6 +19,12 @@ test: build
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+
+# The Debian package of the release build, in build/.
+package: deps
+	cmake --preset default
+	cmake --build --preset default
+	cd build && cpack -G DEB
 
 build: deps
 	cmake --preset $(PRESET)

@@ -40,11 +40,11 @@ QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const
 QRgb ButtonFaceColour() { return QApplication::palette().color(QPalette::Active, QPalette::Button).rgb(); }
 
 CBlendedImageList::CBlendedImageList(bool large, RawResourceLoader load, BackgroundColour background)
-    : m_bLarge(large), load_(std::move(load)), background_(std::move(background)) {}
+    : m_bLarge(large), m_load(std::move(load)), m_background(std::move(background)) {}
 
 void CBlendedImageList::AddImage(int resourceId) {
     const BlendedImageSpec record{resourceId, m_bLarge};
-    const QImage image = BuildBlendedBitmap(record, background_(), load_);
+    const QImage image = BuildBlendedBitmap(record, m_background(), m_load);
     if (image.isNull()) return;
     m_specs.append(record);
     m_list.append(QPixmap::fromImage(image));
@@ -52,9 +52,9 @@ void CBlendedImageList::AddImage(int resourceId) {
 
 void CBlendedImageList::Rebuild() {
     m_list.clear();
-    const QRgb background = background_();
+    const QRgb background = m_background();
     for (const BlendedImageSpec& record : m_specs) {
-        const QImage image = BuildBlendedBitmap(record, background, load_);
+        const QImage image = BuildBlendedBitmap(record, background, m_load);
         if (!image.isNull()) m_list.append(QPixmap::fromImage(image));
     }
 }

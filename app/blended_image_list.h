@@ -48,14 +48,13 @@ public:
     void Rebuild();
 
     const QList<QPixmap>& Images() const { return m_list; }
-    int ImageSize() const { return m_bLarge ? 32 : 16; }
 
 private:
     QList<QPixmap> m_list;
     QList<BlendedImageSpec> m_specs;
     bool m_bLarge;
-    RawResourceLoader load_;
-    BackgroundColour background_;
+    RawResourceLoader m_load;
+    BackgroundColour m_background;
 };
 
 }  // namespace ruvelo::app

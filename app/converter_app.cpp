@@ -7,7 +7,7 @@
 namespace ruvelo::app {
 
 bool CConverterApp::InitInstance() {
-    CConverterDlg dialog(services_);
+    CConverterDlg dialog(m_services);
     // A picture named on the command line, as "Open with" gives it, is opened at once.
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() > 1) QMetaObject::invokeMethod(&dialog, [&] { dialog.LoadPicture(arguments[1]); }, Qt::QueuedConnection);

@@ -11,7 +11,7 @@ public:
     bool InitInstance();
 
 private:
-    QtDialogServices services_;
+    QtDialogServices m_services;
 };
 
 }  // namespace ruvelo::app

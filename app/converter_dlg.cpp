@@ -26,7 +26,7 @@ namespace {
 // A child that lets its owner paint in the owner's coordinates, and lets the mouse through.
 class PaintSurface : public QWidget {
 public:
-    PaintSurface(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), paint_(std::move(paint)) {
+    PaintSurface(QWidget* owner, std::function<void(QPainter&)> paint) : QWidget(owner), m_paint(std::move(paint)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -34,11 +34,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.translate(-pos());
-        paint_(painter);
+        m_paint(painter);
     }
 
 private:
-    std::function<void(QPainter&)> paint_;
+    std::function<void(QPainter&)> m_paint;
 };
 
 }  // namespace
@@ -261,7 +261,7 @@ bool CConverterDlg::OnCommand(int id) {
         if (m_pPicture) OnGenerate();
         return true;
     case ID_ABOUT: OnAbout(); return true;
-    default: return false;  // ID_HELP: there is no help file
+    default: return false;  // F1 asks for nothing: there is no help file
     }
 }
 

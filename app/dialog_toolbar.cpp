@@ -11,7 +11,7 @@ std::optional<QString> ToolTipText(int id) {
     return text.left(text.indexOf(QLatin1Char('\n'))).left(79);
 }
 
-CDialogToolBar::CDialogToolBar(QWidget* parent, CommandTarget& target) : QToolBar(parent), target_(target) {
+CDialogToolBar::CDialogToolBar(QWidget* parent, CommandTarget& target) : QToolBar(parent), m_target(target) {
     setMovable(false);
     setFloatable(false);
     setIconSize(QSize(16, 16));
@@ -23,7 +23,7 @@ QAction* CDialogToolBar::AddButton(int id) {
     QAction* action = addAction(tip);
     action->setData(id);
     action->setToolTip(tip);
-    connect(action, &QAction::triggered, this, [this, id] { target_.OnCommand(id); });
+    connect(action, &QAction::triggered, this, [this, id] { m_target.OnCommand(id); });
     if (QWidget* button = widgetForAction(action)) button->setAccessibleName(tip);
     return action;
 }
@@ -40,8 +40,8 @@ void CDialogToolBar::OnIdleUpdateCmdUI(bool disableIfNoHandler) {
     for (QAction* action : actions()) {
         if (action->isSeparator()) continue;
         CCmdUI cmdUI(action, action->data().toInt());
-        if (!target_.OnUpdateCommandUI(cmdUI) && disableIfNoHandler) {
-            cmdUI.Enable(target_.HasCommandHandler(cmdUI.Id()));
+        if (!m_target.OnUpdateCommandUI(cmdUI) && disableIfNoHandler) {
+            cmdUI.Enable(m_target.HasCommandHandler(cmdUI.Id()));
         }
     }
 }

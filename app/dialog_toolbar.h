@@ -9,12 +9,12 @@ namespace ruvelo::app {
 // What a button's update handler is given.
 class CCmdUI {
 public:
-    CCmdUI(QAction* action, int id) : action_(action), m_nID(id) {}
-    void Enable(bool enabled) { action_->setEnabled(enabled); }
+    CCmdUI(QAction* action, int id) : m_action(action), m_nID(id) {}
+    void Enable(bool enabled) { m_action->setEnabled(enabled); }
     int Id() const { return m_nID; }
 
 private:
-    QAction* action_;
+    QAction* m_action;
     int m_nID;
 };
 
@@ -45,7 +45,7 @@ public:
     QAction* Button(int id) const;
 
 private:
-    CommandTarget& target_;
+    CommandTarget& m_target;
 };
 
 // The tooltip of command `id`: its string up to the first line feed, at

@@ -25,8 +25,9 @@ std::filesystem::path GeneratedPath(const std::filesystem::path& picture) {
 }  // namespace
 
 void CConverterDlg::OnGenerate() {
-    const long width = Atol(m_strWidth);
-    const long height = Atol(m_strHeight);
+    // The pixels' sides: for a picture scaled to fit, the fields show the file's own.
+    const long width = m_pPicture ? m_pPicture->pixels.width : Atol(m_strWidth);
+    const long height = m_pPicture ? m_pPicture->pixels.height : Atol(m_strHeight);
 
     // The controls come first, so a palette path typed into the field is
     // the one this Generate reads.

@@ -23,12 +23,30 @@ void CConverterDlg::LoadPicture(const QString& path) {
     m_previewImage = QImage();
     m_pPicture.reset();
     m_strPicturePath = path;
-    PictureLoadResult result;
-    try {
-        const WaitCursor busy;  // a very large picture takes seconds
-        result = LoadPictureFile(QFile::encodeName(path).toStdString());
-    } catch (const std::bad_alloc&) {
-        result.failure.error = "Not enough memory for the picture";
+    const auto load = [&](const PictureOpenOptions& options) {
+        PictureLoadResult result;
+        try {
+            const WaitCursor busy;  // a very large picture takes seconds
+            result = LoadPictureFile(QFile::encodeName(path).toStdString(), options);
+        } catch (const std::bad_alloc&) {
+            result.failure.error = "Not enough memory for the picture";
+        }
+        return result;
+    };
+    PictureLoadResult result = load({});
+    if (const std::optional<OversizedPicture> oversized = result.failure.oversized) {
+        const QString question = tr("The picture is %1 x %2 pixels; XQI holds at most %3 x %4. Scale it down to %5 x %6?")
+                                     .arg(oversized->size.width).arg(oversized->size.height)
+                                     .arg(kMaxXqiWidth).arg(kMaxXqiHeight)
+                                     .arg(oversized->fitted.width).arg(oversized->fitted.height);
+        if (!m_services.AskYesNo(this, question)) {
+            // As after a failed load, without a box to say what the user has just answered.
+            SetInformation({}, {}, {}, {});
+            return;
+        }
+        PictureOpenOptions fit;
+        fit.fit = kXqiBox;
+        result = load(fit);
     }
     if (!result.picture) {
         // Nothing of the previous picture stays on screen behind the box.
@@ -69,8 +87,9 @@ QRect CConverterDlg::PreviewArea() const {
 void CConverterDlg::OnPaint(QPainter& painter) {
     if (!m_pPicture) return;
     const QRect area = PreviewArea();
-    const int width = int(Atol(m_strWidth));
-    const int height = int(Atol(m_strHeight));
+    // The pixels' sides: for a picture scaled to fit, the fields show the file's own.
+    const int width = m_previewImage.width();
+    const int height = m_previewImage.height();
     if (width <= 0 || height <= 0) return;
     const QRect destination =
         FitPreviewRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1, width, height);

@@ -1,9 +1,14 @@
 #include "convert_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
+#include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
+#include "option_parser.h"
+#include "standard_streams.h"
 
 namespace ruvelo::cli {
 
@@ -16,18 +21,44 @@ beside it with the extension .xqi, unless -o or -d says otherwise. An
 existing output is replaced once the new file is complete. An XQI file is
 decoded and encoded again; give it -o or -d, as its own name is taken.
 
+Pipes: a PICTURE of - is read from standard input (held in memory, at
+most 1.5 GiB) and needs -o. With -o - the stream goes to standard output,
+written only once it is complete, and what would be printed there (the
+'wrote' line, --stats) goes to standard error. Neither may be a terminal.
+
 Options:
   -q, --quantiser N     2..62: lower keeps more detail and gives larger files
-                        (default 6)
+                        (default 6); use even values: an odd one is decoded
+                        as the even one below it, losing some contrast, and
+                        the even one above it gives a smaller file
+      --max-bytes N     instead of -q, the finest even quantiser whose file
+                        is at most N bytes (1 to 1024M; k and M mean KiB and
+                        MiB, so 500k is 512000 bytes); the 'wrote' line and
+                        --stats name the quantiser chosen, and a picture
+                        that does not fit even at quantiser 62 fails and
+                        writes nothing
   -b, --brightness N    0..10: every colour is divided by 2 - N/10, so 10
                         keeps the picture's levels and 0 halves them
                         (default 5, a division by 1.5)
   -p, --palette FILE    store the 16 words of a 64-byte palette file in
                         every output
-  -o, --output FILE     write to FILE (only with one picture)
+  -o, --output FILE     write to FILE (only with one picture); - for
+                        standard output
   -d, --output-dir DIR  write the outputs into DIR instead
   -n, --no-overwrite    skip pictures whose output already exists
+      --keep-colours    take the pixels as stored, leaving out the colour
+                        profile a JPEG, PNG or BMP may embed (by default
+                        its colours are converted to sRGB, which XQI
+                        assumes; sRGB-tagged pictures are left as they are)
   -j, --jobs N          convert N pictures at once (default: one per core)
+      --fit[=WxH]       scale a picture beyond the format (at most 65520 x 2800
+                        once rounded up to multiples of 16) down to the
+                        largest size that fits, aspect ratio kept; with
+                        =WxH, scale down whatever does not fit within that
+                        box instead (never enlarging; a box beyond the
+                        format is cut down to 65520 x 2800). Three-lobe
+                        Lanczos; a JPEG is first decoded at the smallest of
+                        1/8..8/8 of its size still large enough
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
                         threads stays within the machine; fewer for small
@@ -44,6 +75,15 @@ Examples:
       writes holiday.xqi beside holiday.jpg
   ruvelo-cli convert -q 2 -b 10 -p night.pal -d out *.gif
       finest quantiser, full brightness, with a palette, into out/
+  ruvelo-cli convert --max-bytes 200k --stats *.jpg
+      as much detail as fits in 204800 bytes a picture, and which
+      quantiser that took
+  curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
+      from a pipe into a pipe
+  ruvelo-cli convert --fit photo.jpg
+      a 4000 x 3000 photo becomes 3733 x 2800 (stored as 3744 x 2800)
+  ruvelo-cli convert --fit=640x480 -d small *.jpg
+      every picture at most 640 x 480 before the stretch to 16s
 
 Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
 and abandons those in progress, leaving no partial file and any earlier
@@ -59,111 +99,93 @@ usage error such as an unknown option or an unreadable palette file,
 
 namespace {
 
-struct OptionSpec {
-    char shortName;  // 0: long form only
-    const char* longName;
-    bool takesValue;
-};
-
 constexpr OptionSpec kOptions[] = {
-    {'q', "quantiser", true}, {'b', "brightness", true}, {'p', "palette", true},
-    {'o', "output", true},    {'d', "output-dir", true}, {'n', "no-overwrite", false},
-    {'j', "jobs", true},      {0, "quiet", false},       {0, "stats", false},
-    {0, "threads", true},     {'h', "help", false},
+    {'q', "quantiser", OptionSpec::Value::Required}, {'b', "brightness", OptionSpec::Value::Required},
+    {'p', "palette", OptionSpec::Value::Required},   {'o', "output", OptionSpec::Value::Required},
+    {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
+    {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
+    {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
+    {'h', "help"},                                    {0, "max-bytes", OptionSpec::Value::Required},
+    {0, "fit", OptionSpec::Value::Optional},          {0, "keep-colours"},
 };
 
-const OptionSpec* FindShort(char name) {
-    for (const OptionSpec& option : kOptions) {
-        if (option.shortName == name) return &option;
+// Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
+// would read as milli, nor kB or MB, which usually mean powers of 1000.
+std::optional<std::uint64_t> ParseByteCount(std::string_view text) {
+    std::uint64_t scale = 1;
+    if (text.ends_with('k') || text.ends_with('K')) {
+        scale = 1024;
+    } else if (text.ends_with('M')) {
+        scale = 1024 * 1024;
     }
-    return nullptr;
+    if (scale != 1) text.remove_suffix(1);
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // No XQI file is larger, so no budget need be.
+    if (count == 0 || count > kLargestXqiFile / scale) return std::nullopt;
+    return count * scale;
 }
 
-const OptionSpec* FindLong(std::string_view name) {
-    for (const OptionSpec& option : kOptions) {
-        if (name == option.longName) return &option;
-    }
-    return nullptr;
+// "WxH" with whole sides of at least 1; sides beyond the format are cut down later.
+std::optional<PictureSize> ParseBox(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const std::optional<int> width = ParseWholeNumber(text.substr(0, x), 1, std::numeric_limits<int>::max());
+    const std::optional<int> height = ParseWholeNumber(text.substr(x + 1), 1, std::numeric_limits<int>::max());
+    if (!width || !height) return std::nullopt;
+    return PictureSize{*width, *height};
 }
 
-std::optional<int> ParseWholeNumber(const std::string& text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return value;
-}
-
-class Parser {
+class Reader {
 public:
-    Parser(const std::vector<std::string>& arguments, int defaultJobs) : arguments_(arguments) {
+    explicit Reader(int defaultJobs) {
         result_.outcome = ParsedConvert::Outcome::Run;
         result_.options.quantiser = kDefaultQuantiser;
         result_.options.brightness = kDefaultBrightness;
         result_.options.jobs = defaultJobs;
     }
 
-    ParsedConvert Parse() {
-        bool optionsEnded = false;
-        for (index_ = 0; index_ < arguments_.size() && Ok(); ++index_) {
-            const std::string& argument = arguments_[index_];
-            if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-                result_.options.pictures.emplace_back(argument);
-            } else if (argument == "--") {
-                optionsEnded = true;
-            } else if (argument.starts_with("--")) {
-                ParseLong(argument.substr(2));
-            } else {
-                ParseShortGroup(argument);
-            }
+    ParsedConvert Read(const std::vector<std::string>& arguments) {
+        ParsedArguments parsed = ParseArguments(arguments, kOptions);
+        if (!parsed.Ok()) return Failed(std::move(parsed.error));
+        for (const ParsedOption& option : parsed.options) {
+            Apply(option.spec->longName, option.value);
+            if (!Ok()) return result_;
         }
-        if (Ok() && result_.outcome == ParsedConvert::Outcome::Run) CheckCombination();
+        if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
+        for (std::string& picture : parsed.operands) result_.options.pictures.emplace_back(std::move(picture));
+        CheckCombination();
         return result_;
     }
 
 private:
     bool Ok() const { return result_.outcome != ParsedConvert::Outcome::UsageError; }
 
+    ParsedConvert Failed(std::string message) {
+        Fail(std::move(message));
+        return result_;
+    }
+
     void Fail(std::string message) {
         result_.outcome = ParsedConvert::Outcome::UsageError;
         result_.error = std::move(message);
     }
 
-    void ParseLong(const std::string& body) {
-        const std::size_t equals = body.find('=');
-        const std::string name = body.substr(0, equals);
-        const OptionSpec* option = FindLong(name);
-        if (option == nullptr) return Fail("unknown option '--" + name + "'");
-        if (!option->takesValue) {
-            if (equals != std::string::npos) return Fail("option '--" + name + "' takes no value");
-            return Apply(*option, "");
-        }
-        if (equals != std::string::npos) return Apply(*option, body.substr(equals + 1));
-        if (index_ + 1 >= arguments_.size()) return Fail("option '--" + name + "' needs a value");
-        Apply(*option, arguments_[++index_]);
-    }
-
-    // -n, -q6, -q 6 and -nq6 all work, as with getopt.
-    void ParseShortGroup(const std::string& argument) {
-        for (std::size_t at = 1; at < argument.size() && Ok(); ++at) {
-            const OptionSpec* option = FindShort(argument[at]);
-            if (option == nullptr) return Fail(std::string("unknown option '-") + argument[at] + "'");
-            if (!option->takesValue) {
-                Apply(*option, "");
-                continue;
-            }
-            if (at + 1 < argument.size()) return Apply(*option, argument.substr(at + 1));
-            if (index_ + 1 >= arguments_.size()) return Fail(std::string("option '-") + argument[at] + "' needs a value");
-            return Apply(*option, arguments_[++index_]);
-        }
-    }
-
-    void Apply(const OptionSpec& option, const std::string& value) {
+    void Apply(std::string_view name, const std::optional<std::string>& given) {
+        const std::string value = given.value_or("");
         ConvertOptions& o = result_.options;
-        const std::string name = option.longName;
         if (name == "quantiser") {
             SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
+            quantiserGiven_ = true;
         } else if (name == "brightness") {
             SetNumber(o.brightness, value, kMinBrightness, kMaxBrightness, name);
+        } else if (name == "max-bytes") {
+            o.maxBytes = ParseByteCount(value);
+            if (!o.maxBytes) {
+                Fail("max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" +
+                     value + "')");
+            }
         } else if (name == "jobs") {
             SetNumber(o.jobs, value, 1, 1024, name);
         } else if (name == "threads") {
@@ -180,37 +202,67 @@ private:
             o.quiet = true;
         } else if (name == "stats") {
             o.stats = true;
+        } else if (name == "fit") {
+            SetFit(given);
+        } else if (name == "keep-colours") {
+            o.keepColours = true;
         } else if (name == "help") {
             result_.outcome = ParsedConvert::Outcome::Help;
         }
-        if (Ok() && option.takesValue && value.empty()) Fail("option '--" + name + "' needs a value");
     }
 
-    void SetNumber(int& field, const std::string& value, int low, int high, const std::string& name) {
+    void SetNumber(int& field, const std::string& value, int low, int high, std::string_view name) {
         if (const std::optional<int> number = ParseWholeNumber(value, low, high)) {
             field = *number;
         } else {
-            Fail(name + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                 " (got '" + value + "')");
+            Fail(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + " (got '" + value + "')");
+        }
+    }
+
+    void SetFit(const std::optional<std::string>& box) {
+        fitBoxGiven_ = box.has_value();
+        if (!box) {
+            result_.options.fit = kXqiBox;
+        } else if (const std::optional<PictureSize> parsed = ParseBox(*box)) {
+            result_.options.fit = parsed;
+        } else {
+            Fail("--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '" + *box + "')");
         }
     }
 
     void CheckCombination() {
         const ConvertOptions& o = result_.options;
         if (o.pictures.empty()) return Fail("no picture given");
+        const auto piped = std::count_if(o.pictures.begin(), o.pictures.end(), IsStandardStream);
+        if (piped > 1) return Fail("standard input ('-') can be read only once");
+        if (piped == 1 && !o.output) {
+            return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
+                        "-o FILE, or -o - for standard output");
+        }
+        // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
+        if (o.fit && !fitBoxGiven_) {
+            for (const std::filesystem::path& picture : o.pictures) {
+                if (ParseBox(picture.native())) {
+                    return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
+                                picture.native() + " can be given as ./" + picture.native());
+                }
+            }
+        }
         if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
         if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
+        if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");
     }
 
-    const std::vector<std::string>& arguments_;
-    std::size_t index_ = 0;
     ParsedConvert result_;
+    bool quantiserGiven_ = false;
+    bool fitBoxGiven_ = false;
 };
 
 }  // namespace
 
 ParsedConvert ParseConvertOptions(const std::vector<std::string>& arguments, int defaultJobs) {
-    return Parser(arguments, defaultJobs).Parse();
+    return Reader(defaultJobs).Read(arguments);
 }
 
 }  // namespace ruvelo::cli

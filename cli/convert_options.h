@@ -1,15 +1,20 @@
 // Convert options: the command line of `ruvelo-cli convert`, parsed and checked.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "picture/fit_size.h"
+
 namespace ruvelo::cli {
 
 struct ConvertOptions {
     int quantiser;
+    // Set: the finest even quantiser whose file is at most this many bytes, instead of `quantiser`.
+    std::optional<std::uint64_t> maxBytes;
     int brightness;
     std::optional<std::filesystem::path> palette;
     std::optional<std::filesystem::path> output;
@@ -17,8 +22,10 @@ struct ConvertOptions {
     bool noOverwrite = false;
     bool quiet = false;
     bool stats = false;  // after each picture, its size and the PSNR of its decoded planes
+    bool keepColours = false;  // leave out embedded colour profiles
     int jobs;
     int threads = 0;  // threads for one picture; 0: cores / pictures converted at once
+    std::optional<PictureSize> fit;  // scale down to fit within this box; kXqiBox for a bare --fit
     std::vector<std::filesystem::path> pictures;
 };
 

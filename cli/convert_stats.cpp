@@ -1,6 +1,5 @@
 #include "convert_stats.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -25,7 +24,12 @@ std::string Decibels(double psnr) {
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
     const FileBytes read = ReadXqiFileBytes(xqi);
     if (!read.error.empty()) return "  no statistics: " + read.error;
-    const XqiDecodeResult decoded = DecodeXqi(read.bytes);
+    return DescribeConversion(read.bytes, input, divisor);
+}
+
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
+                               const std::string& lead) {
+    const XqiDecodeResult decoded = DecodeXqi(stream);
     if (!decoded.Ok()) return "  no statistics: " + decoded.error;
 
     PlaneSet original(input.width, input.height);
@@ -35,20 +39,10 @@ std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderIn
         ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()}, {original.Cb(), original.ChromaSize()},
                       {original.Cr(), original.ChromaSize()});
     char sizes[96];
-    std::snprintf(sizes, sizeof sizes, "  %zu bytes, %.3f bits per pixel, ", read.bytes.size(),
-                  8.0 * double(read.bytes.size()) / (double(input.width) * double(input.height)));
-    return sizes + ("PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) + " all " +
-                    Decibels(psnr.all) + " dB");
-}
-
-KeptBands::KeptBands(BandSource& source, int width, int height)
-    : source_(source), kept_{width, height, std::vector<std::uint8_t>(3 * std::size_t(width) * std::size_t(height))} {}
-
-const std::uint8_t* KeptBands::Band(int band, std::uint8_t* scratch) {
-    const std::uint8_t* rows = source_.Band(band, scratch);
-    const std::size_t bandBytes = 16 * 3 * std::size_t(kept_.width);
-    if (rows != nullptr) std::copy_n(rows, bandBytes, kept_.pixels.begin() + std::ptrdiff_t(bandBytes) * band);
-    return rows;
+    std::snprintf(sizes, sizeof sizes, "%zu bytes, %.3f bits per pixel, ", stream.size(),
+                  8.0 * double(stream.size()) / (double(input.width) * double(input.height)));
+    return "  " + lead + sizes + "PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) +
+           " all " + Decibels(psnr.all) + " dB";
 }
 
 }  // namespace ruvelo::cli

@@ -1,10 +1,11 @@
 // Conversion statistics: size, bits per pixel and PSNR of a written XQI file against the encoder's own planes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
-#include "encoder/band_source.h"
 #include "encoder/encoder_input.h"
 
 namespace ruvelo::cli {
@@ -14,20 +15,10 @@ namespace ruvelo::cli {
 // "  1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
 // or the reason the file could not be read back.
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor);
-
-// Passes bands on from `source` and keeps a copy of each, so the statistics
-// compare with exactly what was encoded without reading the picture twice.
-class KeptBands final : public BandSource {
-public:
-    KeptBands(BandSource& source, int width, int height);
-
-    const std::uint8_t* Band(int band, std::uint8_t* scratch) override;
-
-    const EncoderInput& Kept() const { return kept_; }
-
-private:
-    BandSource& source_;
-    EncoderInput kept_;
-};
+// The same for a stream held in memory, such as one sent to standard output
+// or chosen by a byte budget; `lead` goes before the size ("quantiser 12,
+// chosen in 11 encodes, ").
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
+                               const std::string& lead = "");
 
 }  // namespace ruvelo::cli

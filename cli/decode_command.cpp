@@ -1,5 +1,7 @@
 #include "decode_command.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +11,14 @@
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
+#include "encoder/xqi_format.h"
 #include "io/replacing_file.h"
+#include "io/write_all.h"
+#include "area_downscale.h"
 #include "file_identity.h"
+#include "option_parser.h"
 #include "picture_encoding.h"
+#include "standard_streams.h"
 #include "usage_error.h"
 
 namespace ruvelo::cli {
@@ -20,14 +27,36 @@ const char* const kDecodeHelp =
     R"(Usage: ruvelo-cli decode [options] FILE.xqi
 
 Decode an XQI file into a PNG or BMP picture, chosen by the output's
-extension. Without -o the picture is written beside the file as .png.
-An existing picture is replaced once the new one is complete.
+extension or by --format. Without -o the picture is written beside the
+file as .png (or as --format says). An existing picture is replaced once
+the new one is complete.
+
+A FILE of - is read from standard input and needs -o. With -o - the
+picture goes to standard output, written only once it is complete, and
+needs --format; the 'wrote' line then goes to standard error. Neither
+may be a terminal.
 
 Options:
-  -o, --output PICTURE  write to PICTURE, ending in .png or .bmp
+  -o, --output PICTURE  write to PICTURE, ending in .png or .bmp unless
+                        --format is given; - for standard output
+      --format FORMAT   png or bmp: needed with -o - and with a name that
+                        ends in neither; without -o it picks the extension
+                        (a name ending in the other one is refused)
+  -s, --size N          shrink the picture so that its longer side is at
+                        most N pixels (1 to 65520), keeping its shape;
+                        each pixel is the average of the area it covers.
+                        A picture that fits already is written as it is
       --quiet           print nothing but errors
   -h, --help            show this help
   --                    end of options: the next argument is the file
+
+Examples:
+  ruvelo-cli decode holiday.xqi --format bmp
+      writes holiday.bmp beside holiday.xqi
+  ruvelo-cli decode - -o - --format png < holiday.xqi | display
+      from a pipe into a pipe
+  ruvelo-cli decode -s 256 holiday.xqi -o thumb.png
+      a picture no larger than 256 x 256
 
 Exit status: 0 when the picture was written, 1 when the file is not a
 valid XQI stream or the picture could not be written, 2 for a usage error.
@@ -40,37 +69,59 @@ namespace fs = std::filesystem;
 struct DecodeOptions {
     fs::path input;
     fs::path output;
+    std::string format;       // "PNG" or "BMP"
+    std::optional<int> size;  // the longest side asked for
     bool quiet = false;
 };
 
-// "PNG" or "BMP", or nothing for any other extension.
-std::optional<const char*> FormatFor(const fs::path& output) {
-    std::string extension = output.extension().string();
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".png") return "PNG";
-    if (extension == ".bmp") return "BMP";
+// "PNG" or "BMP" for a --format value or an extension without its dot; nothing for any other.
+std::optional<std::string> FormatNamed(std::string name) {
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "PNG" || name == "BMP") return name;
     return std::nullopt;
 }
 
-// Encodes the whole picture first, so that a failure leaves no file behind.
-std::string WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height, const fs::path& output,
-                         const std::string& format) {
-    std::optional<std::vector<std::uint8_t>> encoded;
-    if (format == "PNG") {
-        encoded = EncodePng(rgb.data(), width, height);
-    } else {
-        encoded = EncodeBmp(rgb.data(), width, height);
-    }
-    if (!encoded) return "Could not encode the picture as " + format;
+std::optional<std::string> FormatOfExtension(const fs::path& output) {
+    const std::string extension = output.extension().string();
+    if (extension.empty()) return std::nullopt;
+    return FormatNamed(extension.substr(1));
+}
+
+std::string Lowercase(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Into a file, or whole into standard output; empty when written, else why not.
+std::string WriteOutput(const std::vector<std::uint8_t>& bytes, const fs::path& output) {
     std::error_code error;
+    if (IsStandardStream(output)) {
+        std::uintmax_t sent = 0;
+        error = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), sent);
+        if (!error) return {};
+        return "Could not write the picture after " + std::to_string(sent) + " of its " +
+               std::to_string(bytes.size()) + " bytes (" + error.message() + ")";
+    }
     const std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(output, error);
     if (!file) return "Failed to create file (" + error.message() + ")";
-    file->Write(encoded->data(), encoded->size());
+    file->Write(bytes.data(), bytes.size());
     if (!file->Commit(error)) return "Failed to write file (" + error.message() + ")";
     return {};
 }
 
-int Decode(const DecodeOptions& options, const char* format) {
+// Encodes the whole picture first, so that a failure leaves no file behind.
+std::string WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height, const DecodeOptions& options) {
+    std::optional<std::vector<std::uint8_t>> encoded;
+    if (options.format == "PNG") {
+        encoded = EncodePng(rgb.data(), width, height);
+    } else {
+        encoded = EncodeBmp(rgb.data(), width, height);
+    }
+    if (!encoded) return "Could not encode the picture as " + options.format;
+    return WriteOutput(*encoded, options.output);
+}
+
+int Decode(const DecodeOptions& options) {
     std::vector<std::uint8_t> rgb;
     int width = 0;
     int height = 0;
@@ -78,73 +129,112 @@ int Decode(const DecodeOptions& options, const char* format) {
     try {
         {
             // The stream and the planes are let go before the picture is encoded.
-            const FileBytes read = ReadXqiFileBytes(options.input);
+            const FileBytes read = ReadXqiInput(options.input);
             XqiDecodeResult decoded;
             if (read.error.empty()) decoded = DecodeXqi(read.bytes);
             const std::string& error = read.error.empty() ? decoded.error : read.error;
             if (!error.empty()) {
-                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.input.c_str(), error.c_str());
+                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(), error.c_str());
                 return 1;
             }
             width = decoded.planes.width;
             height = decoded.planes.height;
             rgb = ConvertToRgb(decoded.planes);
         }
-        writeError = WritePicture(rgb, width, height, options.output, format);
+        if (options.size) {
+            const PictureSize from{width, height};
+            const PictureSize to = FitWithin(from, *options.size);
+            if (to != from) {
+                rgb = DownscaleByArea(rgb.data(), from, to);
+                width = to.width;
+                height = to.height;
+            }
+        }
+        writeError = WritePicture(rgb, width, height, options);
     } catch (const std::bad_alloc&) {
         writeError = "Not enough memory for the picture";
     }
+    const std::string outputName = OutputName(options.output);
     if (!writeError.empty()) {
-        std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.output.c_str(), writeError.c_str());
+        std::fprintf(stderr, "ruvelo-cli: %s: %s\n", outputName.c_str(), writeError.c_str());
         return 1;
     }
-    if (!options.quiet) std::printf("wrote %s (%d x %d)\n", options.output.c_str(), width, height);
+    if (!options.quiet) {
+        std::fprintf(IsStandardStream(options.output) ? stderr : stdout, "wrote %s (%d x %d)\n", outputName.c_str(),
+                     width, height);
+    }
     return 0;
+}
+
+// The options checked against each other; empty when they fit, else the usage error.
+std::string Settle(DecodeOptions& options, const std::optional<fs::path>& output,
+                   const std::optional<std::string>& formatGiven) {
+    std::optional<std::string> format;
+    if (formatGiven) {
+        format = FormatNamed(*formatGiven);
+        if (!format) return "--format must be png or bmp (got '" + *formatGiven + "')";
+    }
+    if (!output && IsStandardStream(options.input)) {
+        return "standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - for "
+               "standard output";
+    }
+    const std::string extension = "." + Lowercase(format.value_or("png"));
+    options.output = output ? *output : fs::path(options.input).replace_extension(extension);
+    if (IsStandardStream(options.output)) {
+        if (!format) return "standard output has no extension to choose the format by: give --format png or bmp";
+    } else if (const std::optional<std::string> named = FormatOfExtension(options.output); !format) {
+        if (!named) return "the output must end in .png or .bmp, or --format must say which (got '" +
+                           options.output.string() + "')";
+        format = named;
+    } else if (named && named != format) {
+        return "--format " + Lowercase(*format) + " disagrees with the output's name " + options.output.string();
+    }
+    options.format = *format;
+    if (!IsStandardStream(options.input) && !IsStandardStream(options.output) &&
+        FileIdentity(options.input) == FileIdentity(options.output)) {
+        return "the output " + options.output.string() + " would replace the file itself";
+    }
+    return TerminalRefusal(IsStandardStream(options.input), IsStandardStream(options.output));
 }
 
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& arguments) {
+    static constexpr OptionSpec kOptions[] = {
+        {'o', "output", OptionSpec::Value::Required},
+        {0, "format", OptionSpec::Value::Required},
+        {'s', "size", OptionSpec::Value::Required},
+        {0, "quiet"},
+        {'h', "help"},
+    };
+    const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+    if (!parsed.Ok()) return ReportUsageError(parsed.error, "decode");
+    if (parsed.Has("help")) {
+        std::fputs(kDecodeHelp, stdout);
+        return 0;
+    }
     DecodeOptions options;
-    std::vector<fs::path> inputs;
+    options.quiet = parsed.Has("quiet");
     std::optional<fs::path> output;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            inputs.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "-h" || argument == "--help") {
-            std::fputs(kDecodeHelp, stdout);
-            return 0;
-        } else if (argument == "--quiet") {
-            options.quiet = true;
-        } else if (argument == "-o" || argument == "--output") {
-            if (i + 1 >= arguments.size()) return ReportUsageError("option '" + argument + "' needs a value", "decode");
-            output = arguments[++i];
-        } else if (argument.starts_with("--output=")) {
-            output = argument.substr(9);
-        } else if (argument.starts_with("-o")) {
-            output = argument.substr(2);
-        } else {
-            return ReportUsageError("unknown option '" + argument + "'", "decode");
+    if (const ParsedOption* given = parsed.Last("output")) output = *given->value;
+    std::optional<std::string> format;
+    if (const ParsedOption* given = parsed.Last("format")) format = *given->value;
+    if (const ParsedOption* given = parsed.Last("size")) {
+        options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
+        if (!options.size) {
+            return ReportUsageError("size must be a whole number from 1 to " + std::to_string(kMaxXqiWidth) +
+                                        " (got '" + *given->value + "')",
+                                    "decode");
         }
     }
+    const std::vector<std::string>& inputs = parsed.operands;
     if (inputs.empty()) return ReportUsageError("no file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");
-    if (output && output->empty()) return ReportUsageError("option '--output' needs a value", "decode");
     options.input = inputs.front();
-    options.output = output ? *output : fs::path(options.input).replace_extension(".png");
-    const std::optional<const char*> format = FormatFor(options.output);
-    if (!format) {
-        return ReportUsageError("the output must end in .png or .bmp (got '" + options.output.string() + "')",
-                                "decode");
+    if (const std::string error = Settle(options, output, format); !error.empty()) {
+        return ReportUsageError(error, "decode");
     }
-    if (FileIdentity(options.input) == FileIdentity(options.output)) {
-        return ReportUsageError("the output " + options.output.string() + " would replace the file itself", "decode");
-    }
-    return Decode(options, *format);
+    return Decode(options);
 }
 
 }  // namespace ruvelo::cli

@@ -1,11 +1,13 @@
 #include "info_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "decoder/xqi_decoder.h"
+#include "option_parser.h"
+#include "standard_streams.h"
 #include "usage_error.h"
-#include "decoder/xqi_file_bytes.h"
 
 namespace ruvelo::cli {
 
@@ -15,7 +17,8 @@ const char* const kInfoHelp =
 Check each XQI file from start to end and describe it: width and height,
 the palette (its 16 words in hex) if it has one, the number of slices, the
 quantiser scale (or its range when the slices or macroblocks differ), the
-file size and the bits per pixel.
+file size and the bits per pixel. A FILE of - is read from standard
+input, named "standard input" in the description ("-" in --json).
 
 Options:
       --json    one JSON array for scripts: an object per file, with
@@ -53,7 +56,7 @@ std::string ScaleText(const XqiInfo& info) {
 
 void PrintText(const Described& described, bool afterAnother) {
     const XqiInfo& info = described.result.info;
-    std::printf("%s%s\n", afterAnother ? "\n" : "", described.file.c_str());
+    std::printf("%s%s\n", afterAnother ? "\n" : "", InputName(described.file).c_str());
     std::printf("  size             %d x %d\n", info.width, info.height);
     if (!info.palette) {
         std::printf("  palette          none\n");
@@ -114,7 +117,7 @@ std::string JsonObject(const Described& described) {
 
 Described Describe(const fs::path& file) {
     Described described{file, {}};
-    const FileBytes read = ReadXqiFileBytes(file);
+    const FileBytes read = ReadXqiInput(file);
     if (!read.error.empty()) {
         described.result.error = read.error;
     } else {
@@ -126,24 +129,21 @@ Described Describe(const fs::path& file) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
-    bool json = false;
-    bool optionsEnded = false;
-    std::vector<fs::path> files;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            files.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--json") {
-            json = true;
-        } else if (argument == "-h" || argument == "--help") {
-            std::fputs(kInfoHelp, stdout);
-            return 0;
-        } else {
-            return ReportUsageError("unknown option '" + argument + "'", "info");
-        }
+    static constexpr OptionSpec kOptions[] = {{0, "json"}, {'h', "help"}};
+    const ParsedArguments parsed = ParseArguments(arguments, kOptions);
+    if (!parsed.Ok()) return ReportUsageError(parsed.error, "info");
+    if (parsed.Has("help")) {
+        std::fputs(kInfoHelp, stdout);
+        return 0;
     }
+    const bool json = parsed.Has("json");
+    const std::vector<fs::path> files(parsed.operands.begin(), parsed.operands.end());
     if (files.empty()) return ReportUsageError("no file given", "info");
+    const auto piped = std::count_if(files.begin(), files.end(), IsStandardStream);
+    if (piped > 1) return ReportUsageError("standard input ('-') can be read only once", "info");
+    if (const std::string refusal = TerminalRefusal(piped > 0, false); !refusal.empty()) {
+        return ReportUsageError(refusal, "info");
+    }
 
     bool anyBad = false;
     bool anyPrinted = false;
@@ -152,7 +152,8 @@ int RunInfo(const std::vector<std::string>& arguments) {
         const Described described = Describe(files[i]);
         if (!described.result.Ok()) {
             anyBad = true;
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", files[i].c_str(), described.result.error.c_str());
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(files[i]).c_str(),
+                         described.result.error.c_str());
         }
         if (json) {
             std::printf("  %s%s\n", JsonObject(described).c_str(), i + 1 < files.size() ? "," : "");

@@ -1,4 +1,7 @@
 // ruvelo-cli: converts pictures into XQI files from the command line.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -24,8 +27,11 @@ Options:
                  options of a command
   --version      show the version
 
-Example:
+A FILE of - is standard input, and -o - standard output, for pipes.
+
+Examples:
   ruvelo-cli convert -q 4 holiday.jpg
+  curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
 )";
 
 int Convert(const std::vector<std::string>& arguments) {
@@ -43,9 +49,20 @@ int Convert(const std::vector<std::string>& arguments) {
     return ruvelo::cli::RunConvert(parsed.options);
 }
 
+// A standard descriptor the program was started without is held by
+// /dev/null, opened for reading only, so that no file opened later takes its
+// number: a stream for a closed standard output then fails to be written
+// (EBADF) instead of landing in a picture's copy or a temporary file.
+void HoldClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd) return;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given", "");
     const std::string& command = arguments[0];

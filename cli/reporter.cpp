@@ -4,8 +4,8 @@
 
 namespace ruvelo::cli {
 
-Reporter::Reporter(bool quiet, std::size_t total)
-    : quiet_(quiet), showProgress_(!quiet && total > 1 && ::isatty(STDERR_FILENO)), total_(total) {}
+Reporter::Reporter(bool quiet, std::size_t total, std::FILE* notes)
+    : quiet_(quiet), notes_(notes), showProgress_(!quiet && total > 1 && ::isatty(STDERR_FILENO)), total_(total) {}
 
 Reporter::~Reporter() {
     std::lock_guard lock(mutex_);
@@ -23,8 +23,8 @@ void Reporter::Note(const std::string& line) {
     if (quiet_) return;
     std::lock_guard lock(mutex_);
     ClearProgress();
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    std::fprintf(notes_, "%s\n", line.c_str());
+    std::fflush(notes_);
     DrawProgress();
 }
 

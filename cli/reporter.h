@@ -10,13 +10,14 @@ namespace ruvelo::cli {
 
 class Reporter {
 public:
-    // The progress line is drawn only when stderr is a terminal.
-    Reporter(bool quiet, std::size_t total);
+    // The progress line is drawn only when stderr is a terminal. Notes go to
+    // `notes`: stdout, or stderr when stdout carries a stream.
+    Reporter(bool quiet, std::size_t total, std::FILE* notes = stdout);
     ~Reporter();
 
     // "ruvelo-cli: PATH: reason" on stderr.
     void Error(const std::filesystem::path& path, const std::string& reason);
-    // A line on stdout, unless quiet.
+    // A line on the notes stream, unless quiet.
     void Note(const std::string& line);
     // One picture done: advances the progress line.
     void Finished(const std::filesystem::path& picture);
@@ -29,6 +30,7 @@ private:
 
     std::mutex mutex_;
     bool quiet_;
+    std::FILE* notes_;
     bool showProgress_;
     std::size_t total_;
     std::size_t done_ = 0;

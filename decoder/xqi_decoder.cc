@@ -58,6 +58,16 @@ XqiDecodeResult Read(std::span<const std::uint8_t> stream, bool reconstruct) {
 
 }  // namespace
 
+XqiSizeResult ReadXqiSize(std::span<const std::uint8_t> head) {
+    XqiSizeResult result;
+    try {
+        result.size = ReadXqiSizeHeader(head);
+    } catch (const XqiError& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
 XqiDecodeResult ReadXqiInfo(std::span<const std::uint8_t> stream) { return Read(stream, false); }
 
 XqiDecodeResult DecodeXqi(std::span<const std::uint8_t> stream) { return Read(stream, true); }

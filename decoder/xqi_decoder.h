@@ -29,6 +29,18 @@ struct XqiDecodeResult {
     bool Ok() const { return error.empty(); }
 };
 
+struct XqiSizeResult {
+    XqiSize size;
+    std::string error;  // "width 20 is not a multiple of 16 at byte 4"; empty when Ok()
+
+    bool Ok() const { return error.empty(); }
+};
+
+// The picture size from the first kXqiSizeHeaderBytes of a stream, refused
+// as DecodeXqi would refuse it, for readers that learn the size before the
+// rest of the stream has arrived.
+XqiSizeResult ReadXqiSize(std::span<const std::uint8_t> head);
+
 // Reads every field of the stream without reconstructing the picture.
 XqiDecodeResult ReadXqiInfo(std::span<const std::uint8_t> stream);
 

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "io/regular_file.h"
-
 namespace ruvelo {
 
-FileBytes ReadXqiFileBytes(const std::filesystem::path& path) {
+FileBytes ReadXqiFileBytes(const std::filesystem::path& path) { return ReadXqiFileBytes(RegularFile(path)); }
+
+FileBytes ReadXqiFileBytes(const RegularFile& file) {
     FileBytes result;
-    const RegularFile file(path);
     switch (file.status()) {
     case RegularFile::Status::Open: break;
     case RegularFile::Status::CannotOpen: result.error = std::strerror(file.SystemError()); return result;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/regular_file.h"
+
 namespace ruvelo {
 
 // No XQI stream is larger: 716,625 macroblocks of at most 1,339 bytes each
@@ -19,5 +21,7 @@ struct FileBytes {
 };
 
 FileBytes ReadXqiFileBytes(const std::filesystem::path& path);
+// The same for a file already opened and at its start.
+FileBytes ReadXqiFileBytes(const RegularFile& file);
 
 }  // namespace ruvelo

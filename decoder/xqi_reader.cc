@@ -59,6 +59,24 @@ int ReadQuantiserScale(BitReader& reader) {
     return scale;
 }
 
+int CheckedSide(const char* name, int side, int limit, std::size_t at) {
+    const std::string what = std::string(name) + " " + std::to_string(side);
+    if (side == 0) throw XqiError(what + " is empty", at);
+    if (side % 16 != 0) throw XqiError(what + " is not a multiple of 16", at);
+    if (side > limit) throw XqiError(what + " is above the limit of " + std::to_string(limit), at);
+    return side;
+}
+
+XqiSize ReadSizeFields(BitReader& reader) {
+    if (reader.BitsLeft() < 32 || reader.Read(32) != kUserDataStartCode) {
+        throw XqiError("not an XQI stream: no size header (00 00 01 B2)", 0);
+    }
+    XqiSize size;
+    size.width = CheckedSide("width", int(reader.Read(16)), kMaxXqiWidth, kSizeFieldOffset);
+    size.height = CheckedSide("height", int(reader.Read(16)), kMaxXqiHeight, kSizeFieldOffset + 2);
+    return size;
+}
+
 class StreamReader {
 public:
     StreamReader(std::span<const std::uint8_t> stream, BlockSink* sink) : reader_(stream), sink_(sink) {}
@@ -94,22 +112,12 @@ public:
 
 private:
     void ReadSizeHeader() {
-        if (reader_.BitsLeft() < 32 || reader_.Read(32) != kUserDataStartCode) {
-            throw XqiError("not an XQI stream: no size header (00 00 01 B2)", 0);
-        }
-        info_.width = CheckedSide("width", int(reader_.Read(16)), kMaxXqiWidth, kSizeFieldOffset);
-        info_.height = CheckedSide("height", int(reader_.Read(16)), kMaxXqiHeight, kSizeFieldOffset + 2);
+        const XqiSize size = ReadSizeFields(reader_);
+        info_.width = size.width;
+        info_.height = size.height;
         macroblocksPerRow_ = info_.width / 16;
         macroblockRows_ = info_.height / 16;
         macroblockCount_ = macroblocksPerRow_ * macroblockRows_;
-    }
-
-    static int CheckedSide(const char* name, int side, int limit, std::size_t at) {
-        const std::string what = std::string(name) + " " + std::to_string(side);
-        if (side == 0) throw XqiError(what + " is empty", at);
-        if (side % 16 != 0) throw XqiError(what + " is not a multiple of 16", at);
-        if (side > limit) throw XqiError(what + " is above the limit of " + std::to_string(limit), at);
-        return side;
     }
 
     void ReadPalette() {
@@ -219,6 +227,11 @@ private:
 };
 
 }  // namespace
+
+XqiSize ReadXqiSizeHeader(std::span<const std::uint8_t> head) {
+    BitReader reader(head);
+    return ReadSizeFields(reader);
+}
 
 XqiInfo ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink) {
     return StreamReader(stream, sink).Read();

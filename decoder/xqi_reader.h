@@ -11,6 +11,15 @@
 
 namespace ruvelo {
 
+// Every stream starts with its size header: 00 00 01 B2, then the width and
+// the height in 16 bits each.
+inline constexpr std::size_t kXqiSizeHeaderBytes = 8;
+
+struct XqiSize {
+    int width = 0;
+    int height = 0;
+};
+
 struct XqiInfo {
     int width = 0;
     int height = 0;
@@ -33,6 +42,10 @@ public:
     // `macroblock`: inverse quantised coefficients in raster order.
     virtual void Block(int macroblock, int block, const std::array<int, 64>& coefficients) = 0;
 };
+
+// The size header alone, from the first bytes of a stream; throws XqiError
+// as ReadXqiStream does for the same bytes.
+XqiSize ReadXqiSizeHeader(std::span<const std::uint8_t> head);
 
 // Reads `stream` from start to end; `sink` may be null to check the stream
 // only. Throws XqiError at the first fault. Every macroblock must be coded

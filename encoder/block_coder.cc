@@ -49,8 +49,12 @@ void CodeRunLevel(BitWriter& bits, int run, int level) {
 }
 
 void CodeIntraBlock(BlockCoder& coder, const CoefficientBlock& block, int component) {
+    assert(component >= 0 && component <= 2);
     const int dc = block[0];
+    assert(dc >= -128 && dc <= 127);
     const int difference = dc - coder.DcPredictors[component];
+    // The predictor is 0 or an earlier DC level of the component.
+    assert(difference >= -255 && difference <= 255);
     coder.DcPredictors[component] = dc;
     if (component == 0) {
         CodeLumaDc(coder.bits, difference);

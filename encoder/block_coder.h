@@ -20,7 +20,8 @@ struct BlockCoder {
 };
 
 // Codes `block` (quantised levels, raster order) for component 0 (Y), 1 (Cb)
-// or 2 (Cr). Preconditions: DC level -128..127, AC levels -255..255.
+// or 2 (Cr). Preconditions: DC level -128..127, AC levels -255..255, and the
+// component's predictor 0 or an earlier DC level, so the difference is within -255..255.
 void CodeIntraBlock(BlockCoder& coder, const CoefficientBlock& block, int component);
 
 // Precondition: run 0..62, level non-zero and within -255..255.

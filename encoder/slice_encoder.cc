@@ -1,6 +1,7 @@
 #include "slice_encoder.h"
 
 #include <array>
+#include <cassert>
 
 #include "table_block_coder.h"
 #include "xqi_format.h"
@@ -24,6 +25,8 @@ SliceEncoder::SliceEncoder(int width) : band_(24 * std::size_t(width)) {}
 
 std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out) {
     const int width = settings.width;
+    assert(band_.size() == 24 * std::size_t(width));  // rows sized for this width
+    assert(row >= 0 && row < kMaxXqiHeight / 16);      // a slice start code
     const std::size_t lumaStride = std::size_t(width);
     const std::size_t chromaStride = lumaStride / 2;
     std::uint8_t* y = band_.data();

@@ -36,6 +36,8 @@ public:
     // MaxSliceBytes: start code, quantiser scale, the macroblocks, then
     // zero bits to a byte boundary. The DC predictors start at 0, so the
     // slice depends on its band alone. Returns the number of bytes.
+    // Preconditions: settings.width is the width this encoder was made for;
+    // row within 0..174.
     std::size_t Encode(const SliceSettings& settings, const std::uint8_t* band, int row, std::uint8_t* out);
 
 private:

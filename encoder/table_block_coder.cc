@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdlib>
 
 #include "vlc_tables.h"
@@ -54,6 +55,8 @@ const CodeTables& Tables() {
 }
 
 void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int level) {
+    assert(run >= 0 && run <= 62);
+    assert(level != 0 && level >= -255 && level <= 255);
     const int magnitude = std::abs(level);
     if (run < kTableRuns && magnitude < kTableLevels) {
         if (const std::uint32_t entry = tables.runLevel[std::size_t(run * kTableLevels + magnitude)]) {
@@ -72,13 +75,26 @@ void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int leve
     }
 }
 
+// The mask FastCodeIntraBlock expects with `levels`.
+[[maybe_unused]] std::uint64_t NonZeroAcPositions(const CoefficientBlock& levels) {
+    std::uint64_t mask = 0;
+    for (int i = 1; i < 64; ++i) mask |= std::uint64_t{levels[std::size_t(i)] != 0} << i;
+    return mask;
+}
+
 }  // namespace
 
 void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
                         std::int32_t& predictor, int component) {
+    assert(component >= 0 && component <= 2);
+    assert(levels[0] >= -128 && levels[0] <= 127);
+    // A level missing from the mask would be dropped, a zero in it coded as a pair.
+    assert(nonZeroAc == NonZeroAcPositions(levels));
     const CodeTables& tables = Tables();
 
     const int difference = levels[0] - predictor;
+    // The predictor is 0 or an earlier DC level of the component.
+    assert(difference >= -255 && difference <= 255);
     predictor = levels[0];
     const int size = std::bit_width(static_cast<unsigned>(std::abs(difference)));
     const std::uint32_t dc = tables.dcCode[component == 0 ? 0 : 1][size];

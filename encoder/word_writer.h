@@ -1,6 +1,7 @@
 // Word writer: packs bit fields MSB first into memory that is known to be large enough, 32 bits at a time.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,8 @@ inline void StoreBigEndian32(std::uint8_t* at, std::uint32_t word) {
 
 // Precondition: 1 <= count <= 32 and value < 2^count.
 inline void PutBits(WordWriter& writer, std::uint32_t value, int count) {
+    // Wider values would spill into the pending bits.
+    assert(count >= 1 && count <= 32 && (count == 32 || value >> count == 0));
     writer.window = (writer.window << count) | value;
     writer.bits += count;
     if (writer.bits >= 32) {

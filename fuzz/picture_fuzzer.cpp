@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes as a picture file, opened and decoded as ruvelo-cli convert does it, encoded in memory and read back.
+// libFuzzer target: any bytes as a picture file, opened and decoded as ruvelo-cli convert does it (now and then scaled to fit), encoded in memory and read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static ruvelo::fuzz::MemoryFile file;
     file.Hold(data, size);
     // The header is read before any pixel, so large pictures are dropped before they cost anything.
-    const ruvelo::OpenedPicture opened = ruvelo::OpenPicture(file.Path());
+    // One run in three is scaled to fit a small box, through the scaler (and a JPEG's own reduction).
+    ruvelo::PictureOpenOptions options;
+    if (size % 3 == 0) options.fit = ruvelo::PictureSize{std::int64_t(1 + size % 37), std::int64_t(1 + size % 29)};
+    const ruvelo::OpenedPicture opened = ruvelo::OpenPicture(file.Path(), options);
     if (!opened.reader) {
         if (opened.failure.Message().empty()) std::abort();  // a refusal always tells the user why
         return 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes one target, or all seven at once, with libFuzzer under
+# Fuzzes one target, or all nine at once, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   fuzz/run.sh TARGET|all [SECONDS] [JOBS]
@@ -8,8 +8,10 @@
 #            a picture file through ruvelo-cli convert's loading, encoded and
 #            read back), palette (the palette file reader), or bmp_reader,
 #            gif_reader, jpeg_reader, png_reader (any bytes to that format's
-#            reader, every row read); all runs the seven side by side, so it
-#            takes 7 x JOBS cores.
+#            reader, every row read), pixbuf_loader (the gdk-pixbuf loader
+#            fed any bytes in pieces whose lengths the first two bytes
+#            choose), qt_image_handler (the Qt image handler on any bytes);
+#            all runs the nine side by side, so it takes 9 x JOBS cores.
 #   SECONDS  how long each target runs, default 600
 #   JOBS     fuzzing processes per target (libFuzzer's -fork), default 1
 #
@@ -26,14 +28,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: fuzz/run.sh xqi_reader|picture|palette|bmp_reader|gif_reader|jpeg_reader|png_reader|all [SECONDS] [JOBS]" >&2
+  echo "usage: fuzz/run.sh xqi_reader|picture|palette|bmp_reader|gif_reader|jpeg_reader|png_reader|pixbuf_loader|qt_image_handler|all [SECONDS] [JOBS]" >&2
   exit 2
 }
 
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then usage; fi
 case "$1" in
-  xqi_reader | picture | palette | bmp_reader | gif_reader | jpeg_reader | png_reader) targets=("$1") ;;
-  all) targets=(xqi_reader picture palette bmp_reader gif_reader jpeg_reader png_reader) ;;
+  xqi_reader | picture | palette | bmp_reader | gif_reader | jpeg_reader | png_reader | pixbuf_loader | qt_image_handler)
+    targets=("$1") ;;
+  all) targets=(xqi_reader picture palette bmp_reader gif_reader jpeg_reader png_reader pixbuf_loader qt_image_handler) ;;
   *) usage ;;
 esac
 seconds=${2:-600}
@@ -55,7 +58,8 @@ run_target() {
   # 64 bytes are read.
   local options=()
   case "$target" in
-    xqi_reader) options=(-dict="$root/fuzz/xqi.dict" -max_len=8192) ;;
+    xqi_reader | qt_image_handler) options=(-dict="$root/fuzz/xqi.dict" -max_len=8192) ;;
+    pixbuf_loader) options=(-dict="$root/fuzz/xqi.dict" -max_len=8194) ;;
     picture) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;
     palette) options=(-max_len=128) ;;
     *_reader) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;

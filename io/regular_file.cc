@@ -10,6 +10,12 @@ namespace ruvelo {
 
 RegularFile::RegularFile(const std::filesystem::path& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    Check();
+}
+
+RegularFile::RegularFile(int fd) : fd_(fd) { Check(); }
+
+void RegularFile::Check() {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         systemError_ = errno;

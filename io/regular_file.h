@@ -14,6 +14,8 @@ public:
     enum class Status { Open, CannotOpen, Folder, NotRegular };
 
     explicit RegularFile(const std::filesystem::path& path);
+    // Takes over an open descriptor (closed with the object), checked as an opened path is.
+    explicit RegularFile(int fd);
     ~RegularFile();
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
@@ -26,6 +28,8 @@ public:
     std::uintmax_t Size() const { return size_; }
 
 private:
+    void Check();
+
     int fd_ = -1;
     Status status_ = Status::CannotOpen;
     int systemError_ = 0;

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "io/write_all.h"
+
 namespace ruvelo {
 namespace {
 
@@ -94,18 +96,8 @@ void ReplacingFile::Discard() {
 
 bool ReplacingFile::Write(const std::uint8_t* bytes, std::size_t count) {
     if (writeError_) return false;
-    while (count > 0) {
-        const ssize_t written = ::write(fd_, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            writeError_ = LastError();
-            return false;
-        }
-        bytes += written;
-        count -= std::size_t(written);
-        bytesWritten_ += std::uintmax_t(written);
-    }
-    return true;
+    writeError_ = WriteAll(fd_, bytes, count, bytesWritten_);
+    return !writeError_;
 }
 
 bool ReplacingFile::Commit(std::error_code& error) {

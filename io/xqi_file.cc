@@ -1,5 +1,6 @@
 #include "io/xqi_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "encoder/encode_picture.h"
@@ -10,29 +11,49 @@ namespace {
 
 using Status = XqiWriteResult::Status;
 
-bool CancelRequested(const XqiSettings& settings) { return settings.cancel != nullptr && settings.cancel->load(); }
-
 // Passes writes on to the file until the cancel flag is seen set, then
 // refuses them, so the encode stops at its next output write. Once seen,
 // the cancellation stands even if the flag is cleared again: a refused
 // write means the file is incomplete.
 class CancellableSink final : public ByteSink {
 public:
-    CancellableSink(ByteSink& file, const XqiSettings& settings) : file_(file), settings_(settings) {}
+    CancellableSink(ByteSink& file, const std::atomic<bool>* cancel) : file_(file), cancel_(cancel) {}
 
     bool Write(const std::uint8_t* bytes, std::size_t count) override {
         return !Cancelled() && file_.Write(bytes, count);
     }
 
     bool Cancelled() {
-        if (!cancelled_) cancelled_ = CancelRequested(settings_);
+        if (!cancelled_) cancelled_ = cancel_ != nullptr && cancel_->load();
         return cancelled_;
     }
 
 private:
     ByteSink& file_;
-    const XqiSettings& settings_;
+    const std::atomic<bool>* cancel_;
     bool cancelled_ = false;
+};
+
+// Takes the stream whole; running out of memory is a failed write, told apart by the flag.
+class MemorySink final : public ByteSink {
+public:
+    explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+
+    bool Write(const std::uint8_t* bytes, std::size_t count) override {
+        try {
+            bytes_.insert(bytes_.end(), bytes, bytes + count);
+            return true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+            return false;
+        }
+    }
+
+    bool OutOfMemory() const { return outOfMemory_; }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    bool outOfMemory_ = false;
 };
 
 Status FromEncodeStatus(EncodeStatus status) {
@@ -44,6 +65,15 @@ Status FromEncodeStatus(EncodeStatus status) {
     case EncodeStatus::SourceFailed: return Status::SourceFailed;
     }
     return Status::WriteFailed;
+}
+
+// The whole stream into `out`, flushed.
+EncodeStatus Encode(ByteSink& out, int width, int height, BandSource& source, const XqiSettings& settings) {
+    BlockCoder coder(out);
+    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
+                                                    settings.quantiser, settings.threads);
+    if (encoded == EncodeStatus::Ok && !FlushOutput(coder.bits)) return EncodeStatus::WriteFailed;
+    return encoded;
 }
 
 }  // namespace
@@ -70,11 +100,8 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int 
     std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
     if (!file) return {Status::CreateFailed, error};
 
-    CancellableSink sink(*file, settings);
-    BlockCoder coder(sink);
-    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
-                                                    settings.quantiser, settings.threads);
-    if (encoded == EncodeStatus::Ok) FlushOutput(coder.bits);
+    CancellableSink sink(*file, settings.cancel);
+    const EncodeStatus encoded = Encode(sink, width, height, source, settings);
     // Checked last before the rename: the file removes its temporary copy.
     if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
@@ -82,6 +109,50 @@ XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int 
     return {Status::Ok, {}, file->BytesWritten()};
 } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, {}};
+}
+
+XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, const XqiSettings& settings,
+                                 std::vector<std::uint8_t>& stream) {
+    stream.clear();
+    XqiWriteResult result{Status::Ok, {}};
+    try {
+        if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
+        MemorySink memory(stream);
+        CancellableSink sink(memory, settings.cancel);
+        const EncodeStatus encoded = Encode(sink, width, height, source, settings);
+        if (sink.Cancelled()) {
+            result.status = Status::Cancelled;
+        } else if (memory.OutOfMemory()) {
+            result.status = Status::OutOfMemory;
+        } else if (encoded != EncodeStatus::Ok) {
+            result.status = FromEncodeStatus(encoded);
+        }
+    } catch (const std::bad_alloc&) {
+        result.status = Status::OutOfMemory;
+    }
+    if (result.Ok()) {
+        result.bytes = stream.size();
+    } else {
+        stream = {};
+    }
+    return result;
+}
+
+XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
+                              const std::atomic<bool>* cancel) {
+    std::error_code error;
+    std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
+    if (!file) return {Status::CreateFailed, error};
+
+    CancellableSink sink(*file, cancel);
+    bool written = true;
+    for (std::size_t at = 0; at < stream.size() && written; at += kOutputBufferSize) {
+        written = sink.Write(stream.data() + at, std::min(kOutputBufferSize, stream.size() - at));
+    }
+    if (sink.Cancelled()) return {Status::Cancelled, {}};
+    if (!written) return {Status::WriteFailed, file->WriteError()};
+    if (!file->Commit(error)) return {Status::WriteFailed, error};
+    return {Status::Ok, {}, file->BytesWritten()};
 }
 
 }  // namespace ruvelo

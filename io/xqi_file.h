@@ -1,10 +1,11 @@
-// XQI file: encodes one picture into a file that appears complete or not at all.
+// XQI file: encodes one picture into a file that appears complete or not at all, or into memory.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -42,5 +43,16 @@ struct XqiWriteResult {
 // source could not give a band (it knows why).
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings);
+// The same into `stream`, for an output whose bytes cannot be taken back,
+// such as a pipe: it is written only once it is complete. `stream` is
+// cleared on any failure; `bytes` is its size when Ok.
+XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, const XqiSettings& settings,
+                                 std::vector<std::uint8_t>& stream);
+
+// A stream already encoded in memory, written into `target` as WriteXqiFile
+// writes: in the encoder's 65,536-byte writes, abandoned at the next write
+// or before the rename once `cancel` (may be null) is set.
+XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
+                              const std::atomic<bool>* cancel);
 
 }  // namespace ruvelo

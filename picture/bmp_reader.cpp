@@ -19,6 +19,10 @@ enum : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4
 
 constexpr const char* kReadFailedMessage = "The file could not be read";
 
+// A V5 header's colour space type for an ICC profile inside the file.
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
+constexpr std::size_t kV5HeaderBytes = 124;
+
 std::uint32_t Little16(const std::uint8_t* at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
 
 std::uint32_t Little32(const std::uint8_t* at) {
@@ -78,6 +82,8 @@ struct Layout {
     std::uint64_t rowBytes = 0;                    // padded to whole 32-bit words
     std::array<std::uint8_t, 256 * 3> palette{};   // blue, green, red; entries the file lacks stay black
     std::array<std::uint32_t, 4> masks{};          // red, green, blue, alpha
+    std::uint64_t profileAt = 0;                   // of an embedded ICC profile, in the file
+    std::uint32_t profileBytes = 0;                // 0: none
 };
 
 // Why this coding cannot be read, or nothing.
@@ -161,6 +167,11 @@ std::string ReadLayout(InputFile& file, Layout& out) {
         out.masks = {0xFF0000, 0xFF00, 0xFF, infoSize >= 108 ? Little32(info + 52) : 0};
     }
 
+    if (infoSize == kV5HeaderBytes && Little32(info + 56) == kProfileEmbedded) {
+        out.profileAt = kFileHeaderBytes + std::uint64_t(Little32(info + 112));  // from the V5 header's start
+        out.profileBytes = Little32(info + 116);
+    }
+
     out.pixelOffset = Little32(head + 10);
     if (out.pixelOffset < headersEnd) {
         return "BMP pixel data offset " + std::to_string(out.pixelOffset) + " lies inside its headers";
@@ -184,9 +195,28 @@ std::string ReadLayout(InputFile& file, Layout& out) {
     return {};
 }
 
+// The embedded profile, read only when the file holds all of it: else, as
+// when it is empty, it is left out with a warning.
+std::vector<std::uint8_t> ReadProfile(InputFile& file, const Layout& layout, const WarningSink& warn) {
+    if (layout.profileAt == 0) return {};
+    const std::uint64_t size = file.Size();
+    if (layout.profileBytes == 0 || layout.profileAt > size || size - layout.profileAt < layout.profileBytes) {
+        if (warn) warn("BMP colour profile lies beyond the end of the file; it is left out");
+        return {};
+    }
+    std::vector<std::uint8_t> profile(layout.profileBytes);
+    if (file.ReadAt(layout.profileAt, profile.data(), profile.size()) != profile.size()) {
+        if (warn) warn("BMP colour profile could not be read; it is left out");
+        return {};
+    }
+    return profile;
+}
+
 class BmpReader final : public PictureReader {
 public:
-    BmpReader(InputFile file, const Layout& layout) : file_(std::move(file)), layout_(layout) {
+    BmpReader(InputFile file, const Layout& layout, std::vector<std::uint8_t> profile)
+        : file_(std::move(file)), layout_(layout) {
+        iccProfile_ = std::move(profile);
         header_.width = layout_.width;
         header_.height = layout_.height;
         header_.bitsPerPixel = layout_.bits;
@@ -470,10 +500,11 @@ private:
 
 }  // namespace
 
-ReaderOpenResult OpenBmpReader(InputFile file, const WarningSink& /*warn: a BMP has nothing to warn of*/) {
+ReaderOpenResult OpenBmpReader(InputFile file, const WarningSink& warn) {
     Layout layout;
     if (std::string why = ReadLayout(file, layout); !why.empty()) return {nullptr, std::move(why)};
-    return {std::make_unique<BmpReader>(std::move(file), layout), {}};
+    std::vector<std::uint8_t> profile = ReadProfile(file, layout, warn);
+    return {std::make_unique<BmpReader>(std::move(file), layout, std::move(profile)), {}};
 }
 
 }  // namespace ruvelo

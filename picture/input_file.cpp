@@ -8,8 +8,10 @@
 
 namespace ruvelo {
 
-InputFile::InputFile(const std::filesystem::path& path)
-    : file_(std::make_unique<RegularFile>(path)), buffer_(new std::uint8_t[kBufferBytes]) {}
+InputFile::InputFile(const std::filesystem::path& path) : InputFile(std::make_unique<RegularFile>(path)) {}
+
+InputFile::InputFile(std::unique_ptr<RegularFile> file)
+    : file_(std::move(file)), buffer_(new std::uint8_t[kBufferBytes]) {}
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
     std::size_t done = 0;

@@ -16,6 +16,8 @@ namespace ruvelo {
 class InputFile {
 public:
     explicit InputFile(const std::filesystem::path& path);
+    // An opened file, such as standard input's copy in memory.
+    explicit InputFile(std::unique_ptr<RegularFile> file);
 
     const RegularFile& File() const { return *file_; }
     std::uint64_t Size() const { return file_->Size(); }

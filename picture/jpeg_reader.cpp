@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including it
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -198,9 +199,11 @@ public:
     // Reads the header; false with error_ set when the file is refused.
     bool Open();
     bool ReadRow(std::uint8_t* pixels) override;
+    void ReduceTo(std::int64_t width, std::int64_t height) override;
 
 private:
     bool Start();
+    bool ReadIccProfile();
     bool Settle(bool succeeded);
     bool Refuse(std::string why) {
         error_ = std::move(why);
@@ -249,8 +252,10 @@ bool JpegReader::Open() {
     progress_.progress_monitor = LimitScans;
     info_.progress = &progress_;
 
+    // Saved markers are held whole, but none is longer than its bytes in the file.
     const bool read = Guarded(errors_, [&] {
         jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);  // EXIF
+        jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
         jpeg_read_header(&info_, TRUE);
     });
     if (!Settle(read)) {
@@ -270,10 +275,12 @@ bool JpegReader::Open() {
         // libjpeg's own conversion, straight to our byte order: the same
         // values Qt's reader got as RGB and reordered.
         info_.out_color_space = JCS_EXT_BGR;
+        if (info_.jpeg_color_space == JCS_GRAYSCALE) header_.colours = StoredColours::Grey;
         break;
     case JCS_CMYK:
     case JCS_YCCK:
         info_.out_color_space = JCS_CMYK;
+        header_.colours = StoredColours::Cmyk;
         cmyk_ = true;
         break;
     default:
@@ -292,7 +299,41 @@ bool JpegReader::Open() {
     }
     header_.orientation = ExifOrientation(exif);
     bytesPerPixel_ = 3;
+    return ReadIccProfile();
+}
+
+// libjpeg joins the chunks, checking their numbering; a profile it finds
+// damaged is left out with its warning ("bad ICC marker").
+bool JpegReader::ReadIccProfile() {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    boolean found = FALSE;
+    if (!Settle(Guarded(errors_, [&] { found = jpeg_read_icc_profile(&info_, &profile, &length); }))) return false;
+    if (found && profile) {
+        try {
+            iccProfile_.assign(profile, profile + length);
+        } catch (...) {
+            std::free(profile);
+            throw;
+        }
+    }
+    std::free(profile);
     return true;
+}
+
+void JpegReader::ReduceTo(std::int64_t width, std::int64_t height) {
+    if (started_ || failed_) return;
+    // libjpeg gives ceil(side x M / 8) rows and columns.
+    const auto scaled = [](std::int64_t side, int eighths) { return (side * eighths + 7) / 8; };
+    int eighths = 1;
+    while (eighths < 8 && (scaled(info_.image_width, eighths) < width || scaled(info_.image_height, eighths) < height)) {
+        ++eighths;
+    }
+    info_.scale_num = unsigned(eighths);
+    info_.scale_denom = 8;
+    if (!Settle(Guarded(errors_, [&] { jpeg_calc_output_dimensions(&info_); }))) return;
+    header_.width = info_.output_width;
+    header_.height = info_.output_height;
 }
 
 // Called at the first row, so that a caller can refuse the picture by its
@@ -317,7 +358,7 @@ bool JpegReader::Start() {
                                            : kCutShortMessage);
         }
     }
-    if (cmyk_) cmykRow_.resize(std::size_t(info_.image_width) * 4);
+    if (cmyk_) cmykRow_.resize(std::size_t(header_.width) * 4);
     return Settle(Guarded(errors_, [&] { jpeg_start_decompress(&info_); }));
 }
 

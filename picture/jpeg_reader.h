@@ -6,10 +6,14 @@
 namespace ruvelo {
 
 // The file starts with FF D8. Reads the markers up to the frame header
-// (jpeg_read_header), and the EXIF orientation; allocates nothing that grows
-// with the picture. Bits per pixel: precision x components (8 grey, 24
+// (jpeg_read_header), the EXIF orientation and the ICC profile (APP2
+// chunks joined by libjpeg, which checks their numbering); allocates
+// nothing that grows with the picture beyond the markers it holds. Bits per pixel: precision x components (8 grey, 24
 // colour, 32 CMYK). Rows come out as Qt's reader gave them: CMYK and YCCK
 // as Adobe's inverted CMYK, greyscale as equal blue, green and red.
+//
+// ReduceTo uses libjpeg's DCT scaling, M/8 for M in 1..8: the strongest
+// reduction whose rows are still at least the size asked for.
 //
 // A file that ends before its end-of-image marker is refused with
 // kCutShortMessage, also at the last row. libjpeg's first warning goes to

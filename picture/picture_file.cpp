@@ -10,6 +10,8 @@
 #include "picture/jpeg_reader.h"
 #include "picture/oriented_reader.h"
 #include "picture/png_reader.h"
+#include "picture/scaled_reader.h"
+#include "picture/profile_converting_reader.h"
 #include "picture/stretch_indices.h"
 #include "picture/stretched_bands.h"
 #include "picture/xqi_picture_reader.h"
@@ -64,9 +66,12 @@ std::optional<std::string> SizeRefusal(const PictureHeader& header) {
            std::to_string(kMaxXqiWidth) + " x " + std::to_string(kMaxXqiHeight);
 }
 
+std::string SizeText(PictureSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
 OpenedPicture Failure(std::string error, int systemError = 0) {
     OpenedPicture opened;
-    opened.failure = {std::move(error), systemError};
+    opened.failure.error = std::move(error);
+    opened.failure.systemError = systemError;
     return opened;
 }
 
@@ -77,8 +82,11 @@ std::string PictureError::Message() const {
     return std::strerror(systemError);
 }
 
-OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& warn) {
-    InputFile file(path);
+OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOptions& options) {
+    return OpenPicture(InputFile(path), options);
+}
+
+OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     switch (file.File().status()) {
     case RegularFile::Status::Open: break;
     case RegularFile::Status::CannotOpen: return Failure({}, file.File().SystemError());
@@ -87,32 +95,54 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const WarningSink& 
     }
     if (file.Size() == 0) return Failure("File is empty");
     const Format format = FormatOf(file);
-    ReaderOpenResult opened = OpenReader(format, std::move(file), warn);
+    ReaderOpenResult opened = OpenReader(format, std::move(file), options.warn);
     if (!opened.reader) return Failure(opened.error.empty() ? "Cannot read the picture" : opened.error);
     const PictureHeader header = opened.reader->Header();
-    if (const auto refusal = SizeRefusal(header)) return Failure(*refusal);
+    const bool turned = header.orientation >= 5;
+    const PictureSize upright = turned ? PictureSize{header.height, header.width} : PictureSize{header.width, header.height};
+    if (!options.fit) {
+        if (const auto refusal = SizeRefusal(header)) {
+            OpenedPicture refused = Failure(*refusal);
+            if (CanBeScaled(upright)) refused.failure.oversized = OversizedPicture{upright, FitWithin(upright, kXqiBox)};
+            return refused;
+        }
+    }
     if (header.width <= 0 || header.height <= 0) return Failure("Picture has no pixels");
+    const PictureSize size = options.fit ? FitWithin(upright, ClampToFormat(*options.fit)) : upright;
+    const bool scaled = size != upright;
+    if (scaled && !CanBeScaled(upright)) {
+        return Failure("Picture is " + SizeText(upright) + " pixels: too large to scale down (at most " +
+                       std::to_string(kMaxScaledSide) + " pixels a side and " + std::to_string(kMaxScaledPixels) +
+                       " in all)");
+    }
 
     OpenedPicture picture;
+    picture.info.width = int(upright.width);
+    picture.info.height = int(upright.height);
+    picture.info.bitsPerPixel = header.bitsPerPixel;
     picture.reader = std::move(opened.reader);
+    if (scaled) picture.reader->ReduceTo(turned ? size.height : size.width, turned ? size.width : size.height);
+    // The profile is judged before any pixel is decoded, with the picture
+    // already accepted by its sides (and reduced, for a JPEG scaled down).
+    if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn);
     if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
-    picture.info.width = int(picture.reader->Header().width);
-    picture.info.height = int(picture.reader->Header().height);
-    picture.info.bitsPerPixel = picture.reader->Header().bitsPerPixel;
+    if (scaled) picture.reader = std::make_unique<ScaledReader>(std::move(picture.reader), int(size.width), int(size.height));
     return picture;
 }
 
-PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const WarningSink& warn) {
-    OpenedPicture opened = OpenPicture(path, warn);
+PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const PictureOpenOptions& options) {
+    OpenedPicture opened = OpenPicture(path, options);
     if (!opened.reader) return {std::nullopt, opened.failure};
     PictureReader& reader = *opened.reader;
-    LoadedPicture loaded{{opened.info.width, opened.info.height, {}}, opened.info};
-    const std::size_t rowBytes = 3 * std::size_t(opened.info.width);
-    loaded.pixels.bgr.resize(rowBytes * std::size_t(opened.info.height));
-    std::vector<std::uint8_t> row(std::size_t(opened.info.width) * std::size_t(reader.BytesPerPixel()));
-    const std::vector<int> columns = NearestIndices(opened.info.width, opened.info.width);
-    for (int y = 0; y < opened.info.height; ++y) {
-        if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), 0}};
+    const int width = int(reader.Header().width);
+    const int height = int(reader.Header().height);
+    LoadedPicture loaded{{width, height, {}}, opened.info};
+    const std::size_t rowBytes = 3 * std::size_t(width);
+    loaded.pixels.bgr.resize(rowBytes * std::size_t(height));
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(reader.BytesPerPixel()));
+    const std::vector<int> columns = NearestIndices(width, width);
+    for (int y = 0; y < height; ++y) {
+        if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), 0, std::nullopt}};
         StretchRow(row.data(), reader.BytesPerPixel(), columns, loaded.pixels.bgr.data() + rowBytes * std::size_t(y));
     }
     return {std::move(loaded), {}};

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "picture/input_file.h"
 
@@ -18,12 +19,19 @@ inline constexpr const char* kCutShortMessage = "File is cut short: it ends befo
 // data: ..."), for the caller to report against the file.
 using WarningSink = std::function<void(const std::string&)>;
 
+// What the stored pixels are, before the reader turns them into blue, green
+// and red: the colour space an embedded ICC profile must describe.
+enum class StoredColours { Rgb, Grey, Cmyk };
+
 // What the header says, known before any pixel is decoded.
 struct PictureHeader {
-    std::int64_t width = 0;  // as stored, before any EXIF orientation
+    // The sides of the rows ReadRow gives: as stored, before any EXIF
+    // orientation, unless ReduceTo had the decoder give fewer.
+    std::int64_t width = 0;
     std::int64_t height = 0;
     int bitsPerPixel = 0;    // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
     int orientation = 1;     // EXIF orientation 1..8; 1 (as stored) for all but JPEG
+    StoredColours colours = StoredColours::Rgb;
 };
 
 // The rows of one picture, top to bottom, each exactly once. A reader
@@ -45,11 +53,22 @@ public:
     // cut short, no memory): Error() says why, and no further row is asked for.
     virtual bool ReadRow(std::uint8_t* pixels) = 0;
 
+    // Asks for rows of fewer pixels, where the decoder can skip work by it:
+    // the smallest it can give that is still at least width x height (as
+    // stored). Only before the first ReadRow; Header()'s sides then are those
+    // of the rows given. Readers that cannot reduce keep their sides.
+    virtual void ReduceTo(std::int64_t /*width*/, std::int64_t /*height*/) {}
+
     // Why the last ReadRow failed, for the user.
     const std::string& Error() const { return error_; }
 
+    // The ICC profile the file embeds, as stored and not yet checked; empty
+    // when there is none. The pixels come as stored, whatever it says.
+    const std::vector<std::uint8_t>& IccProfile() const { return iccProfile_; }
+
 protected:
     PictureHeader header_;
+    std::vector<std::uint8_t> iccProfile_;
     int bytesPerPixel_ = 3;
     std::string error_;
 };

@@ -78,6 +78,7 @@ private:
     std::string FailureMessage();
     void PassWarnings();
     bool ChunksFitTheFile(const std::uint8_t* bytes, std::size_t count);
+    void ReadIccProfile();
     void FillGreyTable(int depth);
     void FillPaletteTable();
     bool StartRows();
@@ -180,6 +181,12 @@ bool PngReader::ChunksFitTheFile(const std::uint8_t* bytes, std::size_t count) {
         // the caller has judged the sides.
         const bool pixels = std::memcmp(chunkHeader_.data() + 4, "IDAT", 4) == 0;
         if (length <= kLongestChunk && nextChunkAt_ > file_.Size() && !pixels) return false;
+        if (std::memcmp(chunkHeader_.data() + 4, "iCCP", 4) == 0) {
+            // libpng allocates the length the inflated profile claims before
+            // inflating it. 0 would mean no limit.
+            const std::uint64_t most = std::min<std::uint64_t>(kLongestChunk, length * kMostInflatedPerByte);
+            png_set_chunk_malloc_max(png_, std::max<std::uint64_t>(most, 1));
+        }
         sawEnd_ = std::memcmp(chunkHeader_.data() + 4, "IEND", 4) == 0;
     }
     return true;
@@ -190,13 +197,15 @@ void PngReader::ReadInfoStep(png_structp png, png_infop info, void* context) {
     // The caller refuses sides too large for it with its own message; any side
     // a PNG can state (up to 2^31 - 1) reaches it.
     png_set_user_limits(png, kLongestChunk, kLongestChunk);
-    // Every chunk but those that make the pixels is skipped unread, so no
-    // ancillary chunk is ever held in memory (nor inflated, as iCCP and zTXt
-    // would be), whatever its length: the limit only decides which valid files
-    // libpng would refuse, and none should be. gAMA and iCCP are among those
-    // skipped: the pixels are converted as stored, with no gamma correction
-    // or colour management, as before.
+    // Every chunk but those that make the pixels, and the colour profile, is
+    // skipped unread, so no other ancillary chunk is ever held in memory (nor
+    // inflated, as zTXt would be), whatever its length. The profile is
+    // inflated into memory of the length it claims, which ChunksFitTheFile
+    // bounds by what its chunk can inflate to. gAMA, cHRM and sRGB are
+    // skipped: with no profile the pixels are taken as sRGB.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kProfileChunk[] = "iCCP";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfileChunk, 1);
     png_set_chunk_malloc_max(png, kLongestChunk);
     // Files whose deflate streams claim a smaller window than they use are
     // common, and were read before.
@@ -309,6 +318,18 @@ void PngReader::FillPaletteTable() {
     for (std::size_t i = std::size_t(count > 0 ? count : 0); i < table_.size(); ++i) table_[i] = first;
 }
 
+// libpng has checked the profile's header against the chunk and the colour
+// type; one it found wrong is gone, with its warning.
+void PngReader::ReadIccProfile() {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) == 0 || !profile) return;
+    iccProfile_.assign(profile, profile + length);
+    png_free_data(png_, info_, PNG_FREE_ICCP, -1);
+}
+
 std::string PngReader::Open() {
     png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning, this, Allocate, Release);
     if (png_) info_ = png_create_info_struct(png_);
@@ -328,6 +349,8 @@ std::string PngReader::Open() {
     header_.width = width;
     header_.height = height;
     header_.bitsPerPixel = depth_ * png_get_channels(png_, info_);
+    header_.colours = colourType_ & PNG_COLOR_MASK_COLOR ? StoredColours::Rgb : StoredColours::Grey;
+    ReadIccProfile();
     hasTransparency_ = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
     bytesPerPixel_ = (colourType_ & PNG_COLOR_MASK_ALPHA) || hasTransparency_ ? 4 : 3;
     interlaced_ = interlace != PNG_INTERLACE_NONE;

@@ -7,7 +7,8 @@
 namespace ruvelo {
 
 // The file starts with the PNG signature. Reads the chunks before the pixel
-// data (png_read_info); allocates nothing that grows with the picture.
+// data (png_read_info), the ICC profile of an iCCP chunk among them;
+// allocates nothing that grows with the picture.
 ReaderOpenResult OpenPngReader(InputFile file, const WarningSink& warn);
 
 }  // namespace ruvelo

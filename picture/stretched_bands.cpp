@@ -6,13 +6,6 @@
 #include "picture/stretch_indices.h"
 
 namespace ruvelo {
-namespace {
-
-std::uint8_t Over(unsigned colour, unsigned alpha, unsigned background) {
-    return static_cast<std::uint8_t>((colour * alpha + background * (255 - alpha) + 127) / 255);
-}
-
-}  // namespace
 
 StretchedBands::StretchedBands(PictureReader& reader)
     : reader_(reader),
@@ -34,11 +27,10 @@ void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector
     }
     for (int column : columns) {
         const std::uint8_t* pixel = source + 4 * std::size_t(column);
-        const unsigned alpha = pixel[3];
-        if (alpha == 255) {
+        if (pixel[3] == 255) {
             std::memcpy(out, pixel, 3);
         } else {
-            for (int c = 0; c < 3; ++c) out[c] = Over(pixel[c], alpha, kTransparencyBackground[c]);
+            FlattenPixel(pixel, out);
         }
         out += 3;
     }

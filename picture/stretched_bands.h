@@ -13,11 +13,18 @@ namespace ruvelo {
 // Transparent pixels are flattened over this colour (blue, green, red).
 inline constexpr std::uint8_t kTransparencyBackground[3] = {255, 255, 255};
 
+// One pixel of blue, green, red and alpha flattened over the background:
+// c' = (c * a + bg * (255 - a) + 127) / 255, in integers so every build gives the same bytes.
+inline void FlattenPixel(const std::uint8_t* bgra, std::uint8_t* out) {
+    const unsigned alpha = bgra[3];
+    for (int c = 0; c < 3; ++c) {
+        out[c] = static_cast<std::uint8_t>((bgra[c] * alpha + kTransparencyBackground[c] * (255 - alpha) + 127) / 255);
+    }
+}
+
 // The whole picture stretched over Width() x Height(), its sides brought up
 // to multiples of 16, by nearest neighbour (whole pixels, no blending), and
-// every pixel with an alpha below 255 flattened over the background:
-// c' = (c * a + bg * (255 - a) + 127) / 255, in integers so every build
-// gives the same bytes. Rows are read from the reader just before the band
+// every pixel with an alpha below 255 flattened over the background. Rows are read from the reader just before the band
 // that needs them; only one source row is held. Precondition: the reader's
 // sides fit the XQI format.
 class StretchedBands final : public BandSource {

@@ -5,11 +5,17 @@ set -euo pipefail
 packages=(
   g++ make cmake ninja-build pkg-config
   qt6-base-dev fonts-dejavu-core
-  libjpeg62-turbo-dev libpng-dev
+  libjpeg62-turbo-dev libpng-dev liblcms2-dev
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin  # the gdk-pixbuf loader; gdk-pixbuf-thumbnailer tests it
+  shared-mime-info  # update-mime-database: gdk-pixbuf picks its loader by MIME type
   qt6-image-formats-plugins  # the tests check that TIFF pictures are refused
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev  # the sanitizer build and the fuzzers
-  ffmpeg
+  ffmpeg mpeg2dec  # two independent MPEG-1 decoders the conformance tests read our streams with
+  help2man  # the manual pages are made from the programs' --help
+  dpkg-dev lintian  # the Debian package: dpkg-shlibdeps, dpkg-parsechangelog, its checks
+  man-db desktop-file-utils appstream bash-completion  # the install tests read the installed files
+  shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin  # update-mime-database, xdg-mime, mimetype, gio
 )
 
 missing=()

@@ -13,6 +13,7 @@
 
 #include "bit_strings.h"
 #include "encoder/vlc_tables.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -57,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunLevelCase{0, 128, "000001 000000 00000000 10000000"},
         RunLevelCase{0, -128, "000001 000000 10000000 10000000"},
         RunLevelCase{0, 255, "000001 000000 00000000 11111111"},
-        RunLevelCase{0, -255, "000001 000000 10000000 00000001"}));
+        RunLevelCase{0, -255, "000001 000000 10000000 00000001"}),
+    testing::NamedBy([](const RunLevelCase& c) {
+        return "run" + std::to_string(c.run) + " level" + std::to_string(c.level);
+    }));
 
 struct DcCase {
     int component;
@@ -81,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DcCase{0, 3, "01 11"}, DcCase{0, -3, "01 00"}, DcCase{0, 4, "101 100"},
                       DcCase{0, -7, "101 000"}, DcCase{0, 255, "1111110 11111111"},
                       DcCase{0, -255, "1111110 00000000"}, DcCase{1, 1, "01 1"}, DcCase{1, -2, "10 01"},
-                      DcCase{2, 128, "11111110 10000000"}, DcCase{2, -255, "11111110 00000000"}));
+                      DcCase{2, 128, "11111110 10000000"}, DcCase{2, -255, "11111110 00000000"}),
+    testing::NamedBy([](const DcCase& c) {
+        return std::string(c.component == 0 ? "Y " : c.component == 1 ? "Cb " : "Cr ") + std::to_string(c.difference);
+    }));
 
 TEST(VlcTables, RunLevelTableHoldsEndOfBlockEscapeThenTheHundredAndElevenPairsInOrder) {
     const std::span<const RunLevelCode> table = RunLevelTable();

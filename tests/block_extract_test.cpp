@@ -9,6 +9,7 @@
 #include "encoder/encoder_kernels.h"
 #include "encoder/reference_encode.h"
 #include "kernel_variants.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -52,7 +53,8 @@ TEST_P(BlockKernels, GiveExtractBlockDifferencesSamplesForEdgeValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, BlockKernels, ::testing::ValuesIn(BlockKernelVariants()), testing::VariantName());
+INSTANTIATE_TEST_SUITE_P(Kernels, BlockKernels, ::testing::ValuesIn(BlockKernelVariants()),
+                         testing::NamedBy(&KernelVariant<BlockKernel>::name));
 
 }  // namespace
 }  // namespace ruvelo

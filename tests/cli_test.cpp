@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QImage>
 #include <fcntl.h>
 #include <poll.h>
@@ -16,12 +17,14 @@
 #include <string_view>
 
 #include "cli/convert_options.h"
+#include "cli/option_parser.h"
 #include "decoder/xqi_decoder.h"
 #include "nobody_user.h"
 #include "run_program.h"
 #include "small_disk.h"
 #include "special_files.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -38,6 +41,33 @@ const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x1
                                                0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
 
 // --- Option parsing ----------------------------------------------------------
+
+// An optional value is taken only when attached: "--fit a.jpg" is the option
+// and a picture, never a box named a.jpg.
+TEST(OptionParser, OptionalValuesAttachOnlyAndDashIsAnOperand) {
+    using cli::OptionSpec;
+    constexpr OptionSpec kOptions[] = {{'f', "fit", OptionSpec::Value::Optional}, {'n', "none"}};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> fit;
+        std::vector<std::string> operands;
+    };
+    const Case cases[] = {
+        {{"--fit", "a.jpg"}, std::nullopt, {"a.jpg"}},
+        {{"--fit=64x48", "a.jpg"}, "64x48", {"a.jpg"}},
+        {{"-nf64x48", "-"}, "64x48", {"-"}},
+        {{"-f", "-", "--", "--fit"}, std::nullopt, {"-", "--fit"}},
+    };
+    for (const Case& c : cases) {
+        const cli::ParsedArguments parsed = cli::ParseArguments(c.arguments, kOptions);
+        ASSERT_TRUE(parsed.Ok()) << parsed.error;
+        ASSERT_TRUE(parsed.Has("fit"));
+        EXPECT_EQ(parsed.Last("fit")->value, c.fit) << c.arguments[0];
+        EXPECT_EQ(parsed.operands, c.operands) << c.arguments[0];
+    }
+    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error, "option '--fit' needs a value");
+    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error, "option '--none' takes no value");
+}
 
 TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
     const ParsedConvert defaults = ParseConvertOptions({"a.jpg"}, 8);
@@ -65,6 +95,21 @@ TEST(ConvertOptions, ThreadsAreTheEncodersChoiceUnlessGiven) {
         ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run) << parsed.error;
         EXPECT_EQ(parsed.options.threads, 3);
         EXPECT_EQ(parsed.options.jobs, 8);
+    }
+}
+
+TEST(ConvertOptions, FitIsTheFormatOrTheBoxGiven) {
+    const std::pair<std::vector<std::string>, std::optional<PictureSize>> cases[] = {
+        {{"a.jpg"}, std::nullopt},
+        {{"--fit", "a.jpg"}, kXqiBox},
+        {{"--fit=640x480", "a.jpg"}, PictureSize{640, 480}},
+        {{"--fit=100000x1", "a.jpg"}, PictureSize{100000, 1}},  // cut down to the format when used
+        {{"--fit", "./640x480"}, kXqiBox},
+    };
+    for (const auto& [arguments, fit] : cases) {
+        const ParsedConvert parsed = ParseConvertOptions(arguments, 1);
+        ASSERT_EQ(parsed.outcome, ParsedConvert::Outcome::Run) << arguments[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options.fit, fit) << arguments[0];
     }
 }
 
@@ -97,6 +142,21 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
         {{"--palette=", "a.jpg"}, "option '--palette' needs a value"},
         {{"-o", "x.xqi", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
         {{"-o", "x.xqi", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
+        {{"-o", "-", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
+        {{"-o", "-", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
+        {{"-o", "-", "-", "-"}, "standard input ('-') can be read only once"},
+        {{"-"}, "standard input ('-') has no name to make an output name from: convert it alone with -o FILE, or "
+                "-o - for standard output"},
+        {{"-d", "out", "-", "a.jpg"}, "standard input ('-') has no name to make an output name from: convert it "
+                                      "alone with -o FILE, or -o - for standard output"},
+        {{"--fit=0x5", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '0x5')"},
+        {{"--fit=640", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '640')"},
+        {{"--fit=640x480x2", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '640x480x2')"},
+        {{"--fit=x480", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got 'x480')"},
+        {{"--fit=99999999999x5", "a.jpg"},
+         "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '99999999999x5')"},
+        {{"--fit", "640x480", "a.jpg"},
+         "--fit takes its box attached, as --fit=640x480; a picture named 640x480 can be given as ./640x480"},
     };
     for (const UsageCase& c : cases) {
         const ParsedConvert parsed = ParseConvertOptions(c.arguments, 1);
@@ -288,15 +348,98 @@ TEST_F(ConvertCommand, DecoderWarningsNameTheirPicture) {
     EXPECT_TRUE(fs::exists(In("text.xqi")));
 }
 
+// Qt embeds the colour space it is given as an ICC profile. Display P3's
+// colours are converted, sRGB's left alone; --keep-colours converts the
+// stored values, as if the picture had no profile.
+TEST_F(ConvertCommand, ColourProfilesAreConvertedUnlessKeepColoursIsGiven) {
+    const auto tagged = [&](const std::string& name, std::optional<QColorSpace::NamedColorSpace> space) {
+        QImage image(48, 32, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 8, 255 - x * 5));
+        }
+        if (space) image.setColorSpace(QColorSpace(*space));
+        EXPECT_TRUE(image.save(QString::fromStdString(In(name).string()), "PNG"));
+    };
+    tagged("plain.png", std::nullopt);
+    tagged("p3.png", QColorSpace::DisplayP3);
+    tagged("srgb.png", QColorSpace::SRgb);
+    ASSERT_EQ(Run({"plain.png", "srgb.png", "p3.png"}).exitCode, 0);
+    const std::vector<std::uint8_t> plain = ReadBytes(In("plain.xqi"));
+    EXPECT_EQ(ReadBytes(In("srgb.xqi")), plain);
+    EXPECT_NE(ReadBytes(In("p3.xqi")), plain);
+    const testing::ProgramResult kept = Run({"--keep-colours", "p3.png"});
+    EXPECT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(ReadBytes(In("p3.xqi")), plain);
+}
+
+// A damaged profile is a warning against the picture, which converts as if it had none.
+TEST_F(ConvertCommand, ADamagedProfileWarnsAndConverts) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(image.save(QString::fromStdString(In("plain.jpg").string()), "JPEG"));
+    image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(image.save(QString::fromStdString(In("damaged.jpg").string()), "JPEG"));
+    std::vector<std::uint8_t> jpeg = ReadBytes(In("damaged.jpg"));
+    const std::string_view signature = "acsp";  // every profile's, in its header
+    const auto at = std::search(jpeg.begin(), jpeg.end(), signature.begin(), signature.end());
+    ASSERT_NE(at, jpeg.end());
+    *at = 'x';
+    WriteBytes(In("damaged.jpg"), jpeg);
+    ASSERT_EQ(Run({"plain.jpg"}).exitCode, 0);
+    const testing::ProgramResult result = Run({"damaged.jpg"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with("ruvelo-cli: damaged.jpg: warning: colour profile is damaged")) << result.err;
+    EXPECT_TRUE(result.err.ends_with("; the colours are taken as sRGB\n")) << result.err;
+    EXPECT_EQ(ReadBytes(In("damaged.xqi")), ReadBytes(In("plain.xqi")));
+}
+
 TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
     Picture("tall.png", 16, 2801, qRgb(1, 2, 3), "PNG");
     Picture("tallest.png", 16, 2800, qRgb(1, 2, 3), "PNG");
     const testing::ProgramResult result = Run({"tall.png", "tallest.png"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("ruvelo-cli: tall.png: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("2800"), std::string::npos) << "names the limit: " << result.err;
+    EXPECT_NE(result.err.find("ruvelo-cli: tall.png: Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. "
+                              "--fit would scale it down to 16 x 2800\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_FALSE(fs::exists(In("tall.xqi")));
     EXPECT_TRUE(fs::exists(In("tallest.xqi")));
+}
+
+// The size each picture is scaled to (in the "wrote" line) and stored at (in the file).
+TEST_F(ConvertCommand, FitScalesDownToTheFormatOrWithinABox) {
+    struct FitCase {
+        const char* name;
+        int width;
+        int height;
+        const char* option;
+        const char* scaled;  // null: not scaled
+        std::uint8_t stored[4];
+    };
+    const FitCase cases[] = {
+        {"beyond the width", 70000, 20, "--fit", "70000 x 20 to 65520 x 19", {0xFF, 0xF0, 0x00, 0x20}},
+        {"beyond the height", 40, 3000, "--fit", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
+        {"beyond a box both ways", 400, 300, "--fit=100x50", "400 x 300 to 67 x 50", {0x00, 0x50, 0x00, 0x40}},
+        {"beyond a box's width", 400, 300, "--fit=100x1000", "400 x 300 to 100 x 75", {0x00, 0x70, 0x00, 0x50}},
+        {"to a sliver", 40, 3000, "--fit=20x20", "40 x 3000 to 1 x 20", {0x00, 0x10, 0x00, 0x20}},
+        {"box beyond the format", 40, 3000, "--fit=100000x100000", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
+        {"already fitting", 300, 200, "--fit", nullptr, {0x01, 0x30, 0x00, 0xD0}},
+        {"box larger than the picture", 300, 200, "--fit=1000x1000", nullptr, {0x01, 0x30, 0x00, 0xD0}},
+    };
+    for (const FitCase& c : cases) {
+        Picture("picture.png", c.width, c.height, qRgb(10, 150, 250), "PNG");
+        const testing::ProgramResult result = Run({c.option, "picture.png"});
+        ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
+        const std::string scaled = c.scaled ? std::string(", scaled down from ") + c.scaled : "";
+        EXPECT_TRUE(result.out.ends_with(" bytes)" + scaled + "\n")) << c.name << ": " << result.out;
+        const std::vector<std::uint8_t> written = ReadBytes(In("picture.xqi"));
+        ASSERT_GE(written.size(), 8u) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 4, written.begin() + 8),
+                  std::vector<std::uint8_t>(c.stored, c.stored + 4))
+            << c.name;
+    }
 }
 
 TEST_F(ConvertCommand, ReplacesByDefaultAndSkipsWithNoOverwrite) {
@@ -588,8 +731,8 @@ TEST_F(ConvertCommand, ReencodesAnXqiFileButNeverOverItself) {
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"--quantiser", "--brightness", "--palette", "--output-dir", "--no-overwrite", "--jobs",
-                             "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
+    for (const char* text : {"--quantiser", "--max-bytes", "--brightness", "--palette", "--output-dir",
+                             "--no-overwrite", "--jobs", "--threads", "Ctrl+C", "Examples:", "Exit status"}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     }
     const testing::ProgramResult version =
@@ -607,6 +750,7 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
 struct InterruptCase {
     int signal;
     int exitCode;
+    bool maxBytes = false;  // each picture searched for and written from memory
 };
 
 class InterruptedConvert : public ConvertCommand, public ::testing::WithParamInterface<InterruptCase> {};
@@ -620,6 +764,7 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
     const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
     fs::create_directory(In("out"));
     std::vector<std::string> arguments = {"--jobs", "2", "-d", "out"};
+    if (GetParam().maxBytes) arguments.insert(arguments.end(), {"--max-bytes", "2k"});
     for (int i = 0; i < kPictures; ++i) {
         const std::string name = "p" + std::to_string(i);
         arguments.push_back(name + (i % 2 ? ".png" : ".bmp"));
@@ -667,10 +812,10 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
                          ::testing::Values(InterruptCase{SIGINT, 130}, InterruptCase{SIGTERM, 143},
-                                           InterruptCase{SIGHUP, 129}),
-                         [](const ::testing::TestParamInfo<InterruptCase>& row) {
-                             return std::string(sigabbrev_np(row.param.signal));
-                         });
+                                           InterruptCase{SIGHUP, 129}, InterruptCase{SIGINT, 130, true}),
+                         testing::NamedBy([](const InterruptCase& c) {
+                             return std::string(sigabbrev_np(c.signal)) + (c.maxBytes ? "WithMaxBytes" : "");
+                         }));
 
 }  // namespace
 }  // namespace ruvelo

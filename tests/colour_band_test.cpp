@@ -11,6 +11,7 @@
 #include "encoder/colour_convert.h"
 #include "encoder/encoder_kernels.h"
 #include "kernel_variants.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -86,7 +87,8 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytesForEveryChannelValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(ColourKernelVariants()), testing::VariantName());
+INSTANTIATE_TEST_SUITE_P(Kernels, ColourBand, ::testing::ValuesIn(ColourKernelVariants()),
+                         testing::NamedBy(&KernelVariant<ColourKernel>::name));
 
 TEST(ColourScale, EverySliderPositionHasAnExactMultiplier) {
     for (int brightness = kMinBrightness; brightness <= kMaxBrightness; ++brightness) {

@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "encoder/brightness.h"
 #include "encoder/coefficient_block.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -31,6 +33,7 @@ Converted Convert2x2(std::array<Bgr, 4> pixels, float divisor) {
 }
 
 struct ColourCase {
+    const char* name;
     std::array<Bgr, 4> pixels;
     float divisor;
     Converted expected;
@@ -51,19 +54,21 @@ TEST_P(ColourConversion, GivesFullRangeBt601Samples) {
 INSTANTIATE_TEST_SUITE_P(
     TwoByTwoPictures, ColourConversion,
     ::testing::Values(
-        ColourCase{AllFour({200, 200, 200}), 1.0f, {{200, 200, 200, 200}, 128, 128}},
-        ColourCase{AllFour({200, 200, 200}), 1.5f, {{133, 133, 133, 133}, 128, 128}},
-        ColourCase{AllFour({0, 0, 255}), 1.0f, {{77, 77, 77, 77}, 85, 255}},
-        ColourCase{AllFour({255, 0, 0}), 1.0f, {{29, 29, 29, 29}, 255, 107}},
-        ColourCase{AllFour({0, 255, 0}), 1.0f, {{149, 149, 149, 149}, 43, 21}},
-        ColourCase{AllFour({255, 255, 255}), 1.0f, {{255, 255, 255, 255}, 128, 128}},
-        ColourCase{AllFour({255, 255, 255}), 2.0f, {{127, 127, 127, 127}, 128, 128}},
+        ColourCase{"grey200", AllFour({200, 200, 200}), 1.0f, {{200, 200, 200, 200}, 128, 128}},
+        ColourCase{"grey200 at 1.5", AllFour({200, 200, 200}), 1.5f, {{133, 133, 133, 133}, 128, 128}},
+        ColourCase{"red", AllFour({0, 0, 255}), 1.0f, {{77, 77, 77, 77}, 85, 255}},
+        ColourCase{"blue", AllFour({255, 0, 0}), 1.0f, {{29, 29, 29, 29}, 255, 107}},
+        ColourCase{"green", AllFour({0, 255, 0}), 1.0f, {{149, 149, 149, 149}, 43, 21}},
+        ColourCase{"white", AllFour({255, 255, 255}), 1.0f, {{255, 255, 255, 255}, 128, 128}},
+        ColourCase{"white at 2.0", AllFour({255, 255, 255}), 2.0f, {{127, 127, 127, 127}, 128, 128}},
         // Only the bottom-right pixel is red: it alone sets Y there and shifts both chroma values.
-        ColourCase{{Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 255}}, 1.0f, {{0, 0, 0, 77}, 117, 160}},
+        ColourCase{"red bottom right", {Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 0}, Bgr{0, 0, 255}}, 1.0f,
+                   {{0, 0, 0, 77}, 117, 160}},
         // Exactly half a chroma step rounds down, toward minus infinity.
-        ColourCase{AllFour({1, 0, 0}), 1.0f, {{0, 0, 0, 0}, 128, 128}},
-        ColourCase{AllFour({2, 0, 0}), 1.0f, {{0, 0, 0, 0}, 129, 128}},
-        ColourCase{AllFour({1, 1, 0}), 1.0f, {{1, 1, 1, 1}, 128, 127}}));
+        ColourCase{"blue 1", AllFour({1, 0, 0}), 1.0f, {{0, 0, 0, 0}, 128, 128}},
+        ColourCase{"blue 2", AllFour({2, 0, 0}), 1.0f, {{0, 0, 0, 0}, 129, 128}},
+        ColourCase{"blue 1 green 1", AllFour({1, 1, 0}), 1.0f, {{1, 1, 1, 1}, 128, 127}}),
+    testing::NamedBy(&ColourCase::name));
 
 TEST(ColourConversion, LaysOutPlanesRowByRow) {
     // 4 x 2 pixels: each 2x2 block a different grey, so a wrong plane
@@ -108,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DivisorCase{4, 0x3FCCCCCD, 159, 124, 1}, DivisorCase{5, 0x3FC00000, 170, 133, 2},
                       DivisorCase{6, 0x3FB33333, 182, 142, 2}, DivisorCase{7, 0x3FA66666, 196, 153, 2},
                       DivisorCase{8, 0x3F99999A, 212, 166, 2}, DivisorCase{9, 0x3F8CCCCD, 231, 181, 2},
-                      DivisorCase{10, 0x3F800000, 255, 200, 3}));
+                      DivisorCase{10, 0x3F800000, 255, 200, 3}),
+    testing::NamedBy([](const DivisorCase& c) { return "brightness" + std::to_string(c.brightness); }));
 
 TEST(BrightnessScaling, SinglePrecisionDivisorsDifferFromDoubleOnes) {
     // A double 1.6, 1.2, 1.3 or 1.7 would give 5, 5, 29 and 10.

@@ -10,6 +10,7 @@
 #include "encoder/dct.h"
 #include "encoder/encoder_kernels.h"
 #include "kernel_variants.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -82,7 +83,7 @@ TEST_P(DctKernels, AgreesOnAMillionRandomBlocks) {
 // The portable variant is ForwardDct itself; where no vector kernel is
 // built there is nothing to compare.
 INSTANTIATE_TEST_SUITE_P(Kernels, DctKernels, ::testing::ValuesIn(DctKernelVariants().subspan(1)),
-                         testing::VariantName());
+                         testing::NamedBy(&KernelVariant<DctKernel>::name));
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DctKernels);
 
 }  // namespace

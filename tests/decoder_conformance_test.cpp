@@ -1,12 +1,13 @@
-// Our decoder against Debian's ffmpeg on the same streams: both must read
-// every picture to the same planes, give or take the rounding of their
-// inverse DCTs.
+// Our decoder against Debian's ffmpeg and mpeg2dec on the same streams: each
+// must read every picture to the same planes as ours, give or take the
+// rounding of their inverse DCTs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -17,11 +18,12 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/reference_encode.h"
-#include "ffmpeg_decoder.h"
+#include "mpeg1_decoders.h"
 #include "mpeg1_wrap.h"
 #include "run_program.h"
 #include "temporary_folder.h"
 #include "encode_in_memory.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -30,11 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::EncodeInMemory;
+using testing::Mpeg1Decoder;
 
-// ffmpeg's integer inverse DCT rounds differently from our double one, so
-// some samples differ by one. Measured with ffmpeg 5.1 over the cases below:
-// never more than 1, and 0.5% to 1.9% of the samples of a picture differ
-// by 1 (1.4% for the variant stream). Decoding with a fault such as no
+// The integer inverse DCTs of ffmpeg and libmpeg2 round differently from our
+// double one, so some samples differ by one. Measured over the cases below,
+// never more than 1: with ffmpeg 5.1 0.5% to 1.9% of the samples of a
+// picture differ (1.4% and 1.6% for the variant streams), with mpeg2dec
+// 0.5.1 0.3% to 1.5% (0.7% and 0.8%). Decoding with a fault such as no
 // mismatch control moves 4% to 53% of the samples and up to 4 levels.
 constexpr int kMaxDifference = 1;
 constexpr double kMaxFractionDiffering = 0.025;
@@ -89,20 +93,20 @@ testing::Picture Make(const ConformanceCase& c) {
     return picture;
 }
 
-std::string Name(const ::testing::TestParamInfo<ConformanceCase>& info) {
+std::string CaseLabel(const ConformanceCase& c) {
     const char* names[] = {"Scene", "Noise", "Gradient"};
-    return std::string(names[int(info.param.content)]) + "_" + std::to_string(info.param.width) + "x" +
-           std::to_string(info.param.height) + "_q" + std::to_string(info.param.quantiser);
+    return std::string(names[int(c.content)]) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_q" +
+           std::to_string(c.quantiser);
 }
 
-class AgainstFfmpeg : public ::testing::TestWithParam<ConformanceCase> {};
+class AgainstMpeg1Decoders : public ::testing::TestWithParam<std::tuple<Mpeg1Decoder, ConformanceCase>> {};
 
-TEST_P(AgainstFfmpeg, PlanesAgreeWithinOneLevel) {
-    const ConformanceCase& c = GetParam();
+TEST_P(AgainstMpeg1Decoders, PlanesAgreeWithinOneLevel) {
+    const auto& [decoder, c] = GetParam();
     const std::vector<std::uint8_t> xqi = EncodeInMemory(Make(c), c.quantiser);
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
-    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(c.width) * std::size_t(c.height) * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }
@@ -117,7 +121,11 @@ std::vector<ConformanceCase> Cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, AgainstFfmpeg, ::testing::ValuesIn(Cases()), Name);
+INSTANTIATE_TEST_SUITE_P(Pictures, AgainstMpeg1Decoders,
+                         ::testing::Combine(::testing::ValuesIn(testing::kMpeg1Decoders), ::testing::ValuesIn(Cases())),
+                         testing::NamedBy([](const std::tuple<Mpeg1Decoder, ConformanceCase>& p) {
+                             return std::string(std::get<0>(p).name) + "_" + CaseLabel(std::get<1>(p));
+                         }));
 
 // The slice and macroblock syntax our encoder never writes but other
 // producers may: extra slice information, macroblock stuffing, quantiser
@@ -204,21 +212,25 @@ std::vector<std::uint8_t> StreamWithEverySliceForm() {
     return stream.Finish();
 }
 
-TEST(AgainstFfmpeg, SliceAndMacroblockFormsOfOtherProducers) {
+class VariantStreams : public ::testing::TestWithParam<Mpeg1Decoder> {};
+
+TEST_P(VariantStreams, SliceAndMacroblockFormsOfOtherProducers) {
+    const Mpeg1Decoder& decoder = GetParam();
     const std::vector<std::uint8_t> xqi = StreamWithEverySliceForm();
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
     EXPECT_EQ(ours.info.sliceCount, 2);
     EXPECT_EQ(ours.info.minQuantiserScale, 2);
     EXPECT_EQ(ours.info.maxQuantiserScale, 31);
-    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 32 * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }
 
 // Row r holds two slices; the second starts with address increment r + 2,
 // so the rows between them use every code of the increment table.
-TEST(AgainstFfmpeg, EveryAddressIncrementCode) {
+TEST_P(VariantStreams, EveryAddressIncrementCode) {
+    const Mpeg1Decoder& decoder = GetParam();
     static constexpr const char* kIncrementCodes[] = {
         "1",             "011",           "010",           "0011",          "0010",          "0001 1",
         "0001 0",        "0000 111",      "0000 110",      "0000 1011",     "0000 1010",     "0000 1001",
@@ -244,10 +256,13 @@ TEST(AgainstFfmpeg, EveryAddressIncrementCode) {
     const XqiDecodeResult ours = DecodeXqi(xqi);
     ASSERT_TRUE(ours.Ok()) << ours.error;
     EXPECT_EQ(ours.info.sliceCount, 2 * kRows);
-    const std::vector<std::uint8_t> theirs = testing::DecodeWithFfmpeg(testing::WrapXqiAsMpeg1(xqi));
+    const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 16 * kRows * 3 / 2);
     ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, VariantStreams, ::testing::ValuesIn(testing::kMpeg1Decoders),
+                         testing::NamedBy(&Mpeg1Decoder::name));
 
 }  // namespace
 }  // namespace ruvelo

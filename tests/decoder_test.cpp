@@ -442,6 +442,29 @@ TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
     }
 }
 
+// The size from the header alone, as a reader learns it before the rest of
+// the stream has arrived; a header it refuses is refused as DecodeXqi does.
+TEST(ReadXqiSize, ReadsTheHeaderAloneAndRefusesWhatDecodeXqiRefusesThere) {
+    const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Scene(48, 32), 6);
+    const XqiSizeResult size = ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes));
+    ASSERT_TRUE(size.Ok()) << size.error;
+    EXPECT_EQ(size.size.width, 48);
+    EXPECT_EQ(size.size.height, 32);
+    EXPECT_EQ(ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes - 1)).error,
+              "unexpected end of stream at byte 7");
+
+    int headerFaults = 0;
+    for (const BadStream& bad : BadStreams()) {
+        const std::span<const std::uint8_t> head =
+            std::span(bad.stream).first(std::min(bad.stream.size(), kXqiSizeHeaderBytes));
+        const XqiSizeResult result = ReadXqiSize(head);
+        if (result.Ok()) continue;
+        ++headerFaults;
+        EXPECT_EQ(result.error, bad.error) << bad.fault;
+    }
+    EXPECT_EQ(headerFaults, 5) << "empty, other start code, width 0, width 24, height 2816";
+}
+
 TEST(DecodeXqi, RefusesEveryTruncation) {
     Palette palette{};
     const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Noise(32, 32, 5), 6, 1.0f, &palette);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reader_fixtures.h"
+#include "test_names.h"
 #include "tools/gif_writer.h"
 
 namespace ruvelo {
@@ -478,8 +479,7 @@ TEST_P(GifLayouts, GiveThePixelsExpectedAndQtsWhereQtIsRight) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RedF, GifLayouts, ::testing::ValuesIn(LayoutCases()),
-                         [](const ::testing::TestParamInfo<LayoutCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(RedF, GifLayouts, ::testing::ValuesIn(LayoutCases()), testing::NamedBy(&LayoutCase::name));
 
 // Qt paints the screen around an image with a local table from that table
 // before reading it; the background index is the global table's.
@@ -584,8 +584,7 @@ TEST_P(GifStreams, DecodeToTheirIndicesAsQtDoes) {
     EXPECT_TRUE(*read.picture == *qt) << "against Qt: " << FirstDifference(*read.picture, *qt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lzw, GifStreams, ::testing::ValuesIn(StreamCases()),
-                         [](const ::testing::TestParamInfo<StreamCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lzw, GifStreams, ::testing::ValuesIn(StreamCases()), testing::NamedBy(&StreamCase::name));
 
 std::optional<Bytes> FileBytes(const char* name) {
     const Bytes bytes = testing::ReadBytes(std::filesystem::path(RUVELO_TEST_DATA) / name);
@@ -772,8 +771,7 @@ TEST(GifDamage, AScreenWithoutPixelsIsRefusedAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifDamage, ::testing::ValuesIn(DamageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, GifDamage, ::testing::ValuesIn(DamageCases()), testing::NamedBy(&DamageCase::name));
 
 // Codes read once the table is full add nothing, and may use its last entry.
 TEST(GifLenience, AFullTableIsUsedToItsLastEntry) {

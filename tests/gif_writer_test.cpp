@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_names.h"
+
 namespace ruvelo {
 namespace {
 
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GifWriterTest,
                                            GifCase{"OddSizeHalfPalette", 37, 23, 128},
                                            GifCase{"ManyClearsTwoColours", 123, 97, 2},
                                            GifCase{"ManyClearsFullPalette", 200, 150, 256}),
-                         [](const ::testing::TestParamInfo<GifCase>& row) { return std::string(row.param.name); });
+                         testing::NamedBy(&GifCase::name));
 
 }  // namespace
 }  // namespace ruvelo

@@ -7,6 +7,7 @@
 #include "encode_in_memory.h"
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"scene_q31_b7_wide", Content::Scene, 1024, 32, 31, 7, false, 3697, 0x933adecdf24d5270},
                       GoldenCase{"noise_q2_b10", Content::Noise, 64, 48, 2, 10, false, 5764, 0x87ae79b5ad916235},
                       GoldenCase{"noise_q13_b3_palette", Content::Noise, 96, 64, 13, 3, true, 2733, 0x101d5d49a83b6c3b}),
-    [](const ::testing::TestParamInfo<GoldenCase>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&GoldenCase::name));
 
 }  // namespace
 }  // namespace ruvelo

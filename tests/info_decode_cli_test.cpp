@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include <QColor>
 #include <QImage>
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/ycbcr_to_rgb.h"
+#include "encode_in_memory.h"
 #include "run_program.h"
 #include "temporary_folder.h"
 
@@ -112,9 +117,19 @@ TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
         {{"decode", "a.xqi", "b.xqi"}, "decode takes one file"},
         {{"decode", "a.xqi", "-o"}, "option '-o' needs a value"},
         {{"decode", "--output=", "a.xqi"}, "option '--output' needs a value"},
-        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp (got 'a.jpg')"},
+        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp, or --format must say which (got "
+                                             "'a.jpg')"},
+        {{"decode", "-o", "a.bmp", "--format", "png", "a.xqi"}, "--format png disagrees with the output's name a.bmp"},
+        {{"decode", "--format", "gif", "a.xqi"}, "--format must be png or bmp (got 'gif')"},
+        {{"decode", "a.xqi", "-o", "-"}, "standard output has no extension to choose the format by: give --format "
+                                         "png or bmp"},
+        {{"decode", "-"}, "standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - "
+                          "for standard output"},
+        {{"info", "-", "a.xqi", "-"}, "standard input ('-') can be read only once"},
         {{"decode", "-x", "a.xqi"}, "unknown option '-x'"},
         {{"decode", "a.png"}, "the output a.png would replace the file itself"},
+        {{"decode", "-s", "0", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '0')"},
+        {{"decode", "--size=12px", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '12px')"},
     };
     for (const UsageCase& c : cases) {
         const testing::ProgramResult result = Run(c.arguments);
@@ -166,6 +181,88 @@ TEST_F(XqiCommands, DecodeWritesPngBesideTheFileOrTheNamedPngOrBmp) {
     ASSERT_EQ(Run({"decode", "--quiet", "-o", "out.BMP", "palette-16x16.xqi"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(In("out.BMP")).at(0), 'B') << "a BMP signature";
     ExpectDecodedPixels(In("out.BMP"), In("palette-16x16.xqi"));
+
+    // --format decides where the name does not: beside the file, and for a name without an extension.
+    ASSERT_EQ(Run({"decode", "--quiet", "--format", "bmp", "palette-16x16.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("palette-16x16.bmp")).at(0), 'B');
+    ASSERT_EQ(Run({"decode", "--quiet", "--format=PNG", "-o", "noext", "palette-16x16.xqi"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("noext")).at(1), 'P');
+}
+
+struct SizeCase {
+    const char* size;
+    int width;
+    int height;
+};
+
+// A 64 x 32 picture: a bound on its longer side, never an enlargement, and
+// at 16 each pixel the mean of the 4 x 4 it stands for.
+TEST_F(XqiCommands, DecodeSizeBoundsTheLongerSide) {
+    WriteBytes(In("scene.xqi"), testing::EncodeInMemory(testing::Scene(64, 32), 6));
+    const XqiDecodeResult decoded = DecodeXqi(ReadBytes(In("scene.xqi")));
+    ASSERT_TRUE(decoded.Ok()) << decoded.error;
+    const std::vector<std::uint8_t> full = ConvertToRgb(decoded.planes);
+
+    const SizeCase cases[] = {{"16", 16, 8}, {"20", 20, 10}, {"63", 63, 32}, {"64", 64, 32}, {"1000", 64, 32}};
+    for (const SizeCase& c : cases) {
+        const testing::ProgramResult result = Run({"decode", "--size", c.size, "scene.xqi", "-o", "small.png"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "wrote small.png (" + std::to_string(c.width) + " x " + std::to_string(c.height) + ")\n");
+        const QImage image(QString::fromStdString(In("small.png").string()));
+        EXPECT_EQ(image.size(), QSize(c.width, c.height)) << "--size " << c.size;
+    }
+    ASSERT_EQ(Run({"decode", "-s", "64", "scene.xqi", "-o", "same.png"}).exitCode, 0);
+    ExpectDecodedPixels(In("same.png"), In("scene.xqi"));
+
+    ASSERT_EQ(Run({"decode", "-s16", "scene.xqi", "-o", "quarter.png"}).exitCode, 0);
+    const QImage quarter(QString::fromStdString(In("quarter.png").string()));
+    ASSERT_EQ(quarter.size(), QSize(16, 8));
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            int sums[3] = {};
+            for (int j = 4 * y; j < 4 * y + 4; ++j) {
+                for (int i = 4 * x; i < 4 * x + 4; ++i) {
+                    for (int c = 0; c < 3; ++c) sums[c] += full[3 * (std::size_t(j) * 64 + std::size_t(i)) + c];
+                }
+            }
+            const QRgb pixel = quarter.pixel(x, y);
+            EXPECT_EQ(qRed(pixel), (sums[0] + 8) / 16) << x << ", " << y;
+            EXPECT_EQ(qGreen(pixel), (sums[1] + 8) / 16) << x << ", " << y;
+            EXPECT_EQ(qBlue(pixel), (sums[2] + 8) / 16) << x << ", " << y;
+        }
+    }
+}
+
+// As a file manager runs the thumbnailer entry: its Exec line split into
+// words, then %s, %i and %o filled in.
+TEST_F(XqiCommands, TheThumbnailerEntryWritesAThumbnailOfTheAskedSize) {
+    std::ifstream entry(RUVELO_THUMBNAILER_ENTRY);
+    std::string line;
+    std::vector<std::string> words;
+    std::string mimeTypes;
+    while (std::getline(entry, line)) {
+        if (line.starts_with("Exec=")) {
+            std::istringstream exec(line.substr(5));
+            for (std::string word; exec >> word;) words.push_back(word);
+        }
+        if (line.starts_with("MimeType=")) mimeTypes = line.substr(9);
+    }
+    EXPECT_EQ(mimeTypes, "image/x-xqi;");
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words.front(), "ruvelo-cli");
+
+    WriteBytes(In("a scene.xqi"), testing::EncodeInMemory(testing::Scene(64, 32), 6));
+    const std::map<std::string, std::string> fields = {
+        {"%s", "32"}, {"%i", In("a scene.xqi").string()}, {"%o", In("thumbnail.png").string()}};
+    std::vector<std::string> arguments;
+    for (auto word = words.begin() + 1; word != words.end(); ++word) {
+        const auto field = fields.find(*word);
+        arguments.push_back(field != fields.end() ? field->second : *word);
+    }
+    const testing::ProgramResult result = Run(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "") << "a thumbnailer's output is its file";
+    EXPECT_EQ(QImage(QString::fromStdString(In("thumbnail.png").string())).size(), QSize(32, 16));
 }
 
 TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {

@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "reader_fixtures.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -222,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"CmykAdobe", 13, 7, Colour::Cmyk, 1, 1},
                       Layout{"CmykNoAdobeMarker", 13, 7, Colour::CmykNoAdobe, 1, 1},
                       Layout{"Ycck", 17, 9, Colour::Ycck, 2, 2}),
-    [](const ::testing::TestParamInfo<Layout>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&Layout::name));
 
 TEST(JpegReaderTest, CmykFixtureGivesQtsPixels) {
     const auto path = std::filesystem::path(RUVELO_TEST_DATA) / "cmyk-16x16.jpg";
@@ -230,6 +231,49 @@ TEST(JpegReaderTest, CmykFixtureGivesQtsPixels) {
     ASSERT_TRUE(outcome.picture) << outcome.error;
     EXPECT_EQ(outcome.header.bitsPerPixel, 32);
     EXPECT_TRUE(*outcome.picture == QtDecode(path));
+}
+
+// ReduceTo has libjpeg decode at the strongest of 1/8..8/8 still at least
+// the size asked for (ceil(side x M / 8)); every reduced row reads, and the
+// picture is still the picture.
+TEST(JpegReaderTest, ReducesByTheStrongestEighthsStillLargeEnough) {
+    struct ReduceCase {
+        const char* name;
+        Layout layout;
+        int askWidth;
+        int askHeight;
+        int width;
+        int height;
+    };
+    const ReduceCase cases[] = {
+        {"exactly a quarter", Layout{"", 400, 300}, 100, 75, 100, 75},
+        {"a pixel more takes 3/8", Layout{"", 400, 300}, 101, 75, 150, 113},
+        {"the height decides", Layout{"", 400, 300}, 10, 200, 300, 225},
+        {"at most 1/8", Layout{"", 400, 300}, 1, 1, 50, 38},
+        {"nothing to reduce", Layout{"", 400, 300}, 400, 300, 400, 300},
+        {"progressive", Layout{"", 333, 250, Colour::YCbCr, 2, 2, Scans::Progressive}, 200, 120, 209, 157},
+        {"CMYK", Layout{"", 64, 48, Colour::Cmyk, 1, 1}, 20, 20, 32, 24},
+        {"grey", Layout{"", 64, 48, Colour::Grey, 1, 1}, 30, 20, 32, 24},
+    };
+    for (const ReduceCase& c : cases) {
+        TemporaryFolder folder;
+        const auto path = folder.Path() / "picture.jpg";
+        WriteBytes(path, EncodeJpeg(RedFOnBlue(c.layout.width, c.layout.height), c.layout));
+        ReaderOpenResult opened = OpenJpegReader(InputFile(path), {});
+        ASSERT_TRUE(opened.reader) << c.name << ": " << opened.error;
+        opened.reader->ReduceTo(c.askWidth, c.askHeight);
+        EXPECT_EQ(opened.reader->Header().width, c.width) << c.name;
+        EXPECT_EQ(opened.reader->Header().height, c.height) << c.name;
+        std::string error;
+        const std::optional<Bgra> picture = ReadAllRows(*opened.reader, &error);
+        ASSERT_TRUE(picture) << c.name << ": " << error;
+        if (c.layout.colour == Colour::YCbCr) {
+            const std::uint8_t* stem = picture->At(c.width * 4 / 16, c.height / 2);
+            const std::uint8_t* corner = picture->At(c.width - 1, c.height - 1);
+            EXPECT_GT(stem[2], stem[0]) << c.name;
+            EXPECT_GT(corner[0], corner[2]) << c.name;
+        }
+    }
 }
 
 // A file that ends before its end-of-image marker, wherever: refused, and

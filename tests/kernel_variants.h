@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <string>
 
 #include "encoder/encoder_kernels.h"
 
@@ -29,14 +28,6 @@ protected:
     }
 
     Kernel TheKernel() const { return this->GetParam().kernel; }
-};
-
-// Test names: the variant's own name.
-struct VariantName {
-    template <typename Kernel>
-    std::string operator()(const ::testing::TestParamInfo<KernelVariant<Kernel>>& info) const {
-        return info.param.name;
-    }
 };
 
 }  // namespace ruvelo::testing

@@ -6,6 +6,7 @@
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
 #include "encoder/reference_encode.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -89,8 +90,7 @@ TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ParallelEncode, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<EncodeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, ParallelEncode, ::testing::ValuesIn(kCases), testing::NamedBy(&EncodeCase::name));
 
 // Refuses every write from the `failFrom`-th on.
 class FailingSink final : public ByteSink {

@@ -460,6 +460,85 @@ TEST_F(PictureFileTest, RefusesPicturesBeyondTheFormatFromTheHeader) {
     }
 }
 
+// A refusal for size says what fitting would give, unless the picture is too large to scale;
+// scaled to fit, such a picture is refused by its header too.
+TEST_F(PictureFileTest, OversizedPicturesSayWhatScalingToFitGives) {
+    struct OversizedCase {
+        const char* name;
+        QByteArray file;
+        std::optional<OversizedPicture> oversized;
+        const char* fitError;  // null: opens scaled to fit
+    };
+    const OversizedCase cases[] = {
+        {"too wide", BmpBytes(70000, 16, 1, false), OversizedPicture{{70000, 16}, {65520, 15}}, nullptr},
+        {"too high", BmpBytes(30, -3000, 1, false), OversizedPicture{{30, 3000}, {28, 2800}}, nullptr},
+        {"too wide to scale", BmpBytes(300000, 16, 1, false), std::nullopt,
+         "Picture is 300000 x 16 pixels: too large to scale down (at most 262144 pixels a side and 1073741824 in all)"},
+        {"too many pixels to scale", PngHeader(40000, 30000, 8, 2), std::nullopt,
+         "Picture is 40000 x 30000 pixels: too large to scale down (at most 262144 pixels a side and 1073741824 in all)"},
+    };
+    for (const OversizedCase& c : cases) {
+        const std::string path = Write(QStringLiteral("large"), c.file).toStdString();
+        const OpenedPicture refused = OpenPicture(path);
+        ASSERT_FALSE(refused.reader) << c.name;
+        EXPECT_TRUE(refused.failure.Message().starts_with("Picture is ")) << c.name;
+        ASSERT_EQ(refused.failure.oversized.has_value(), c.oversized.has_value()) << c.name;
+        if (c.oversized) {
+            EXPECT_EQ(refused.failure.oversized->size, c.oversized->size) << c.name;
+            EXPECT_EQ(refused.failure.oversized->fitted, c.oversized->fitted) << c.name;
+        }
+        PictureOpenOptions fit;
+        fit.fit = kXqiBox;
+        const OpenedPicture scaled = OpenPicture(path, fit);
+        if (c.fitError) {
+            EXPECT_FALSE(scaled.reader) << c.name;
+            EXPECT_EQ(scaled.failure.Message(), c.fitError) << c.name;
+        } else {
+            ASSERT_TRUE(scaled.reader) << c.name << ": " << scaled.failure.Message();
+            EXPECT_EQ(scaled.reader->Header().width, c.oversized->fitted.width) << c.name;
+            EXPECT_EQ(scaled.reader->Header().height, c.oversized->fitted.height) << c.name;
+            EXPECT_EQ(scaled.info.width, c.oversized->size.width) << c.name;
+        }
+    }
+}
+
+// A JPEG scaled to fit a box: reduced by its own DCT, filtered the rest of the way, and upright,
+// the red top-left third of the stored picture where a viewer shows it. Its information stays the file's.
+TEST_F(PictureFileTest, FitScalesAJpegUprightThroughItsOwnReduction) {
+    struct FitCase {
+        int orientation;
+        QSize info;
+        QSize scaled;
+        QPoint red;   // inside the red part, upright and scaled
+        QPoint blue;  // outside it
+    };
+    const FitCase cases[] = {
+        {1, {480, 320}, {100, 67}, {16, 16}, {80, 50}},
+        {6, {320, 480}, {67, 100}, {50, 16}, {16, 80}},  // a quarter turn clockwise: the corner goes top right
+        {8, {320, 480}, {67, 100}, {16, 83}, {50, 16}},  // anticlockwise: bottom left
+        {3, {480, 320}, {100, 67}, {83, 50}, {16, 16}},  // half a turn: bottom right
+    };
+    QImage stored = Filled(480, 320, QImage::Format_RGB32, kBlue);
+    for (int y = 0; y < 160; ++y) {
+        for (int x = 0; x < 160; ++x) stored.setPixel(x, y, kRed);
+    }
+    const QByteArray jpeg = Encoded(stored, "JPEG", 95);
+    PictureOpenOptions fit;
+    fit.fit = PictureSize{100, 100};
+    for (const FitCase& c : cases) {
+        const QString path = Write(QStringLiteral("photo.jpg"), WithExifOrientation(jpeg, c.orientation));
+        const PictureLoadResult result = LoadPictureFile(QFile::encodeName(path).toStdString(), fit);
+        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.Message();
+        EXPECT_EQ(QSize(result.picture->info.width, result.picture->info.height), c.info) << c.orientation;
+        const QImage image = ImageOf(*result.picture);
+        ASSERT_EQ(image.size(), c.scaled) << c.orientation;
+        EXPECT_GT(qRed(image.pixel(c.red)), 200) << c.orientation;
+        EXPECT_LT(qBlue(image.pixel(c.red)), 60) << c.orientation;
+        EXPECT_GT(qBlue(image.pixel(c.blue)), 200) << c.orientation;
+        EXPECT_LT(qRed(image.pixel(c.blue)), 60) << c.orientation;
+    }
+}
+
 // The largest picture XQI holds streams through in bands: the last band has the white pixel.
 TEST_F(PictureFileTest, StreamsTheLargestPictureTheFormatHolds) {
     const OpenedPicture opened = OpenPicture(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)).toStdString());

@@ -9,6 +9,7 @@
 #include "encoder/encoder_kernels.h"
 #include "encoder/quantiser.h"
 #include "kernel_variants.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -88,7 +89,7 @@ TEST_P(QuantiserKernels, KeepEachPositionsOwnCoefficient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, QuantiserKernels, ::testing::ValuesIn(QuantiserKernelVariants()),
-                         testing::VariantName());
+                         testing::NamedBy(&KernelVariant<QuantiserKernel>::name));
 
 }  // namespace
 }  // namespace ruvelo

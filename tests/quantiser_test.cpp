@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "test_names.h"
+
 namespace ruvelo {
 namespace {
 
@@ -19,6 +23,10 @@ struct QuantCase {
     std::int16_t level;
 };
 
+const auto QuantCaseName = testing::NamedBy([](const QuantCase& c) {
+    return "index" + std::to_string(c.index) + " value" + std::to_string(c.value) + " q" + std::to_string(c.quantiser);
+});
+
 class IntraQuantisation : public ::testing::TestWithParam<QuantCase> {};
 
 TEST_P(IntraQuantisation, GivesLevel) {
@@ -31,13 +39,15 @@ INSTANTIATE_TEST_SUITE_P(
     DcRoundsHalvesAwayFromZeroAtAnyQuantiser, IntraQuantisation,
     ::testing::Values(QuantCase{0, 576, 6, 72}, QuantCase{0, 12, 2, 2}, QuantCase{0, 4, 62, 1},
                       QuantCase{0, 3, 6, 0}, QuantCase{0, -3, 6, 0}, QuantCase{0, -4, 2, -1},
-                      QuantCase{0, -5, 62, -1}, QuantCase{0, 1016, 6, 127}, QuantCase{0, -1024, 31, -128}));
+                      QuantCase{0, -5, 62, -1}, QuantCase{0, 1016, 6, 127}, QuantCase{0, -1024, 31, -128}),
+    QuantCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     AcUsesMatrixAndQuantiser, IntraQuantisation,
     ::testing::Values(QuantCase{1, 100, 6, 17}, QuantCase{1, -100, 6, -17}, QuantCase{1, 4, 6, 1},
                       QuantCase{1, 3, 6, 0}, QuantCase{1, -4, 6, -1}, QuantCase{1, 1000, 2, 255},
-                      QuantCase{1, -1000, 2, -255}, QuantCase{63, 1000, 2, 97}, QuantCase{63, 1000, 62, 3}));
+                      QuantCase{1, -1000, 2, -255}, QuantCase{63, 1000, 2, 97}, QuantCase{63, 1000, 62, 3}),
+    QuantCaseName);
 
 TEST(IntraQuantisation, UsesTheDefaultIntraMatrix) {
     EXPECT_EQ(IntraQuantMatrix[0], 8);

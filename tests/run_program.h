@@ -31,16 +31,20 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return text.str();
 }
 
-// In a forked child: stdout and stderr to the given descriptors, stdin from
-// /dev/null, then runs the program. The interrupt signals are reset to their
+// In a forked child: stdout and stderr to the given descriptors (stdout
+// closed for -1), stdin from `inFd` or else /dev/null, then runs the program. The interrupt signals are reset to their
 // defaults and unblocked, so the program sees them as from a terminal
 // whatever started the tests (a background job has SIGINT ignored).
 [[noreturn]] inline void ExecInChild(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                     const std::filesystem::path& workingFolder, int outFd, int errFd) {
-    ::dup2(outFd, STDOUT_FILENO);
+                                     const std::filesystem::path& workingFolder, int outFd, int errFd,
+                                     int inFd = -1) {
+    if (outFd >= 0) {
+        ::dup2(outFd, STDOUT_FILENO);
+    } else {
+        ::close(STDOUT_FILENO);
+    }
     ::dup2(errFd, STDERR_FILENO);
-    const int nullFd = ::open("/dev/null", O_RDONLY);
-    ::dup2(nullFd, STDIN_FILENO);
+    ::dup2(inFd >= 0 ? inFd : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);

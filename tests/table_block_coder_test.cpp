@@ -9,6 +9,7 @@
 #include "bit_strings.h"
 #include "encoder/block_coder.h"
 #include "encoder/word_writer.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LevelMix{"sparse_small", 0.1, 3}, LevelMix{"table_levels", 0.3, 40},
                       LevelMix{"escapes", 0.5, 127}, LevelMix{"long_escapes", 0.7, 255}, LevelMix{"dense", 1.0, 255},
                       LevelMix{"only_dc", 0.0, 1}),
-    [](const ::testing::TestParamInfo<LevelMix>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&LevelMix::name));
 
 }  // namespace
 }  // namespace ruvelo

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "encoder/bit_writer.h"
@@ -21,6 +22,7 @@
 #include "sanitizers.h"
 #include "special_files.h"
 #include "temporary_folder.h"
+#include "test_names.h"
 #include "test_pictures.h"
 
 namespace ruvelo {
@@ -149,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Failed to write file (No space left on device)"},
         TargetCase{"fifo", "fifo", false, Status::Ok, "Done"},
         TargetCase{"link_to_fifo", "fifo", true, Status::Ok, "Done"}),
-    [](const ::testing::TestParamInfo<TargetCase>& param) { return std::string(param.param.name); });
+    testing::NamedBy(&TargetCase::name));
 
 // As a shell redirection would: -o /dev/stdout into a file must fill that
 // file, not put a regular file in place of /dev/stdout.
@@ -338,7 +340,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CancelCase{"Never", CancelAt::Never, true, true},
                       CancelCase{"BeforeTheCall", CancelAt::BeforeTheCall, false, false},
                       CancelCase{"HalfwayThroughTheOutput", CancelAt::HalfwayThroughTheOutput, true, false}),
-    [](const ::testing::TestParamInfo<CancelCase>& row) { return std::string(row.param.name); });
+    testing::NamedBy(&CancelCase::name));
+
+// A stream made in memory goes out whole, or not at all once cancelled.
+TEST(WriteXqiStream, ReplacesTheTargetOnlyWithTheWholeStream) {
+    std::vector<std::uint8_t> stream(3 * kOutputBufferSize + 5);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::uint8_t(i * 7 + i / 251);
+    const std::vector<std::uint8_t> earlier(1000, 0x42);
+    for (const bool cancelled : {false, true}) {
+        TemporaryFolder folder;
+        const fs::path target = folder.Path() / "kept.xqi";
+        WriteBytes(target, earlier);
+        const std::atomic<bool> cancel{cancelled};
+        const XqiWriteResult result = WriteXqiStream(target, stream, &cancel);
+        if (cancelled) {
+            EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled) << result.Message();
+            EXPECT_EQ(ReadBytes(target), earlier);
+        } else {
+            ASSERT_TRUE(result.Ok()) << result.Message();
+            EXPECT_EQ(result.bytes, stream.size());
+            EXPECT_TRUE(ReadBytes(target) == stream);
+        }
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"kept.xqi"}) << "no temporary file";
+    }
+}
+
+// Standard output's way: the stream whole in memory, or nothing at all.
+TEST(EncodeXqiInMemory, HoldsTheBytesOfTheFileOrNothing) {
+    TemporaryFolder folder;
+    const fs::path file = folder.Path() / "noise.xqi";
+    const testing::Picture input = testing::Noise(512, 512, 5);
+    XqiSettings settings{.quantiser = 2, .divisor = 1.0f, .threads = 1};
+    ASSERT_TRUE(WritePicture(file, input, settings).Ok());
+    ASSERT_GT(fs::file_size(file), 4 * kOutputBufferSize) << "the stream spans several output buffers";
+
+    std::vector<std::uint8_t> stream{1, 2, 3};
+    MemoryBands bands(testing::RowsOf(input));
+    XqiWriteResult result = EncodeXqiInMemory(input.width, input.height, bands, settings, stream);
+    ASSERT_TRUE(result.Ok()) << result.Message();
+    EXPECT_EQ(result.bytes, stream.size());
+    EXPECT_TRUE(stream == ReadBytes(file)) << "the bytes of the file, and nothing that was in the vector before";
+
+    const std::atomic<bool> cancel{true};
+    settings.cancel = &cancel;
+    MemoryBands again(testing::RowsOf(input));
+    result = EncodeXqiInMemory(input.width, input.height, again, settings, stream);
+    EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled);
+    EXPECT_TRUE(stream.empty());
+}
 
 struct PaletteCase {
     std::size_t fileSize;
@@ -366,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, PaletteFiles,
                          ::testing::Values(PaletteCase{0, PaletteReadResult::Status::CannotRead},
                                            PaletteCase{63, PaletteReadResult::Status::CannotRead},
                                            PaletteCase{64, PaletteReadResult::Status::Ok},
-                                           PaletteCase{1000, PaletteReadResult::Status::Ok}));
+                                           PaletteCase{1000, PaletteReadResult::Status::Ok}),
+                         testing::NamedBy([](const PaletteCase& c) { return "bytes" + std::to_string(c.fileSize); }));
 
 // Only a regular file is read: a FIFO nobody writes is refused at once,
 // not waited on. Read permission is checked as nobody, as root has it.

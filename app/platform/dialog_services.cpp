@@ -16,6 +16,11 @@ void QtDialogServices::MessageBox(QWidget* owner, const QString& text, MessageIc
     box.exec();
 }
 
+bool QtDialogServices::AskYesNo(QWidget* owner, const QString& text) {
+    return QMessageBox::question(owner, QCoreApplication::applicationName(), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::optional<QString> QtDialogServices::GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) {
     const QString path = QFileDialog::getOpenFileName(owner, QString(), folder, filter);
     if (path.isEmpty()) return std::nullopt;

@@ -17,6 +17,9 @@ public:
     // `details` (may be empty) is shown below the text.
     virtual void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) = 0;
 
+    // A modal Yes/No question captioned with the application name: true for Yes.
+    virtual bool AskYesNo(QWidget* owner, const QString& text) = 0;
+
     // The chosen existing file's full path, or nothing when cancelled. The
     // dialog starts in `folder`, or in the current folder when it is empty.
     virtual std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) = 0;
@@ -29,6 +32,7 @@ QString FolderOf(const QString& path);
 class QtDialogServices final : public DialogServices {
 public:
     void MessageBox(QWidget* owner, const QString& text, MessageIcon icon, const QString& details) override;
+    bool AskYesNo(QWidget* owner, const QString& text) override;
     std::optional<QString> GetOpenFileName(QWidget* owner, const QString& filter, const QString& folder) override;
 };
 

@@ -8,13 +8,13 @@ DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     // The average over the 52 letters, rounded, is the classic base unit.
     const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX_ = (letters / 26 + 1) / 2;
-    baseY_ = metrics.height();
+    m_baseX = (letters / 26 + 1) / 2;
+    m_baseY = metrics.height();
 }
 
-int DialogUnits::X(int units) const { return (units * baseX_ + 2) / 4; }
+int DialogUnits::X(int units) const { return (units * m_baseX + 2) / 4; }
 
-int DialogUnits::Y(int units) const { return (units * baseY_ + 4) / 8; }
+int DialogUnits::Y(int units) const { return (units * m_baseY + 4) / 8; }
 
 QRect DialogUnits::MapDialogRect(int x, int y, int width, int height) const {
     return {X(x), Y(y), X(width), Y(height)};

@@ -9,7 +9,7 @@ namespace ruvelo::app {
 class DialogUnits {
 public:
     explicit DialogUnits(const QFont& font);
-    DialogUnits(int baseUnitX, int baseUnitY) : baseX_(baseUnitX), baseY_(baseUnitY) {}
+    DialogUnits(int baseUnitX, int baseUnitY) : m_baseX(baseUnitX), m_baseY(baseUnitY) {}
 
     // x, y, width and height in dialog units to pixels, rounding as the templates do.
     QRect MapDialogRect(int x, int y, int width, int height) const;
@@ -17,8 +17,8 @@ public:
     int Y(int units) const;
 
 private:
-    int baseX_;
-    int baseY_;
+    int m_baseX;
+    int m_baseY;
 };
 
 }  // namespace ruvelo::app

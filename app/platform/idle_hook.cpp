@@ -5,11 +5,11 @@
 
 namespace ruvelo::app {
 
-IdleHook::IdleHook(std::function<void()> onIdle, QObject* parent) : QObject(parent), onIdle_(std::move(onIdle)) {
+IdleHook::IdleHook(std::function<void()> onIdle, QObject* parent) : QObject(parent), m_onIdle(std::move(onIdle)) {
     // aboutToBlock is the moment the queue has become empty: the updates then
     // run once per burst of input, not for every event.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { onIdle_(); });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_onIdle(); });
     }
 }
 

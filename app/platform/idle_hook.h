@@ -11,7 +11,7 @@ public:
     explicit IdleHook(std::function<void()> onIdle, QObject* parent = nullptr);
 
 private:
-    std::function<void()> onIdle_;
+    std::function<void()> m_onIdle;
 };
 
 }  // namespace ruvelo::app

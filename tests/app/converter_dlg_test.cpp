@@ -410,7 +410,6 @@ private slots:
         const QList<std::pair<QString, QString>> cases = {
             {In(QStringLiteral("missing.jpg")), QStringLiteral("No such file or directory")},
             {In(QStringLiteral("broken.gif")), QString()},
-            {SavePicture(QStringLiteral("tall.png"), 16, 2801), QStringLiteral("Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800")},
         };
         for (const auto& [path, text] : cases) {
             services_->messages.clear();
@@ -444,12 +443,17 @@ private slots:
             services_->messages.clear();
 
             services_->answers.enqueue(path);
+            services_->questions.clear();
             dialog_->OnOpenPicture();
-            QCOMPARE(services_->messages.size(), 1);
-            QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
-            QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
-            QCOMPARE(services_->messages[0].text,
-                     QString::fromStdString(LoadPictureFile(QFile::encodeName(path).toStdString()).failure.Message()));
+            // Those beyond the format ask to be scaled down; the answer is No.
+            const PictureError failure = LoadPictureFile(QFile::encodeName(path).toStdString()).failure;
+            QCOMPARE(services_->questions.size(), failure.oversized ? 1 : 0);
+            QCOMPARE(services_->messages.size(), failure.oversized ? 0 : 1);
+            if (!failure.oversized) {
+                QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
+                QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
+                QCOMPARE(services_->messages[0].text, QString::fromStdString(failure.Message()));
+            }
             QVERIFY2(!dialog_->HasPicture(), qPrintable(path));
             IdlePass();
             QVERIFY2(!Button(ID_FILE_SAVE)->isEnabled(), qPrintable(path));
@@ -458,8 +462,9 @@ private slots:
             }
 
             services_->answers.enqueue(good);
+            services_->messages.clear();
             dialog_->OnOpenPicture();
-            QCOMPARE(services_->messages.size(), 1);
+            QVERIFY(services_->messages.isEmpty());
             QVERIFY(dialog_->HasPicture());
             QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
         }
@@ -568,6 +573,46 @@ private slots:
         QVERIFY(services_->messages.isEmpty());
         const QByteArray written = ReadFile(In(QStringLiteral("scene.xqi")));
         QCOMPARE(written.mid(4, 4), QByteArray("\x00\x70\x00\x50", 4));  // 112 x 80
+        QCOMPARE(written, ReadFile(In(QStringLiteral("cli.xqi"))));
+    }
+
+    // A picture beyond the format asks first. No leaves the dialog as after a
+    // failed load; Yes shows the scaled pixels, the Information fields keep
+    // the file's own size, and Generate writes what ruvelo-cli convert --fit writes.
+    void oversizedPictureAsksToBeScaledDown() {
+        QImage picture(300, 3000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        }
+        const QString tall = In(QStringLiteral("tall.png"));
+        picture.save(tall);
+        QCOMPARE(RunCli({"convert", "--fit", "-o", "cli.xqi", "tall.png"}, folder_->path()), 0);
+        const QString question = QStringLiteral(
+            "The picture is 300 x 3000 pixels; XQI holds at most 65520 x 2800. Scale it down to 280 x 2800?");
+
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 32, 16));
+        services_->yesNo.enqueue(false);
+        dialog_->LoadPicture(tall);
+        QCOMPARE(services_->questions, QStringList{question});
+        QVERIFY(services_->messages.isEmpty());
+        QVERIFY(!dialog_->HasPicture());
+        QCOMPARE(dialog_->m_strPicturePath, tall);
+        for (const int id : {IDC_WIDTH, IDC_HEIGHT, IDC_PLANES, IDC_BPP}) QVERIFY(Edit(id)->text().isEmpty());
+
+        services_->yesNo.enqueue(true);
+        dialog_->LoadPicture(tall);
+        QCOMPARE(services_->questions.size(), 2);
+        QVERIFY(services_->messages.isEmpty());
+        QVERIFY(dialog_->HasPicture());
+        QCOMPARE(dialog_->Picture()->size(), QSize(280, 2800));
+        const QStringList shown = {Edit(IDC_WIDTH)->text(), Edit(IDC_HEIGHT)->text(), Edit(IDC_PLANES)->text(),
+                                   Edit(IDC_BPP)->text()};
+        QCOMPARE(shown, (QStringList{"300 ", "3000 ", "1 ", "24 "}));
+        dialog_->OnGenerate();
+        QCOMPARE(services_->messages.size(), 1);  // only the notice of no palette
+        QCOMPARE(services_->messages[0].icon, MessageIcon::None);
+        const QByteArray written = ReadFile(In(QStringLiteral("tall.xqi")));
+        QCOMPARE(written.mid(4, 4), QByteArray("\x01\x20\x0A\xF0", 4));  // 288 x 2800
         QCOMPARE(written, ReadFile(In(QStringLiteral("cli.xqi"))));
     }
 

@@ -1,4 +1,4 @@
-// Fake dialog services: records message boxes and answers file dialogs from a queue, so no test blocks on a modal.
+// Fake dialog services: records message boxes and questions and answers them and file dialogs from queues, so no test blocks on a modal.
 #pragma once
 
 #include <QList>
@@ -19,6 +19,10 @@ public:
     void MessageBox(QWidget*, const QString& text, MessageIcon icon, const QString& details) override {
         messages.append({text, icon, details});
     }
+    bool AskYesNo(QWidget*, const QString& text) override {
+        questions.append(text);
+        return !yesNo.isEmpty() && yesNo.dequeue();
+    }
     std::optional<QString> GetOpenFileName(QWidget*, const QString& filter, const QString& folder) override {
         filters.append(filter);
         folders.append(folder);
@@ -27,6 +31,8 @@ public:
 
     QList<ShownMessage> messages;
     QQueue<std::optional<QString>> answers;  // nullopt: the user cancels
+    QStringList questions;
+    QQueue<bool> yesNo;  // the answers to questions; No when empty
     QStringList filters;
     QStringList folders;  // where each file dialog started
 };

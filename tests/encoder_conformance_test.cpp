@@ -1,6 +1,6 @@
-// Streams decoded by Debian's ffmpeg: whatever the encoder writes must be a
-// valid intra picture to an independent MPEG-1 decoder, and decode to the
-// planes the encoder started from.
+// Streams decoded by Debian's ffmpeg and mpeg2dec: whatever the encoder
+// writes must be a valid intra picture to two independent MPEG-1 decoders,
+// and decode to the planes the encoder started from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "encoder/block_coder.h"
@@ -20,22 +21,25 @@
 #include "encoder/xqi_format.h"
 #include "bit_strings.h"
 #include "encode_in_memory.h"
-#include "ffmpeg_decoder.h"
+#include "mpeg1_decoders.h"
 #include "mpeg1_wrap.h"
+#include "test_names.h"
 
 namespace ruvelo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Mpeg1Decoder;
 using testing::PlainBitWriter;
 using testing::WrapXqiAsMpeg1;
 
-// Decodes and checks that ffmpeg took the stream without a word of
+// Decodes and checks that the decoder took the stream without a word of
 // complaint and produced exactly one picture of the expected size.
-std::vector<std::uint8_t> DecodeCleanly(const std::vector<std::uint8_t>& mpeg1, int width, int height) {
-    std::vector<std::uint8_t> yuv = testing::DecodeWithFfmpeg(mpeg1);
+std::vector<std::uint8_t> DecodeCleanly(const Mpeg1Decoder& decoder, const std::vector<std::uint8_t>& mpeg1,
+                                        int width, int height) {
+    std::vector<std::uint8_t> yuv = decoder.decode(mpeg1);
     EXPECT_EQ(yuv.size(), std::size_t(width) * std::size_t(height) * 3 / 2)
-        << "expected one " << width << "x" << height << " picture";
+        << "expected one " << width << "x" << height << " picture from " << decoder.name;
     return yuv;
 }
 
@@ -116,23 +120,23 @@ struct PictureCase {
     bool withPalette;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<PictureCase>& info) {
-    const PictureCase& c = info.param;
+std::string CaseLabel(const PictureCase& c) {
     return std::string(PatternName(c.pattern)) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
            "_q" + std::to_string(c.quantiser) + (c.divisor == 1.0f ? "_d10" : "_d15") +
            (c.withPalette ? "_palette" : "");
 }
 
 // Lowest acceptable PSNR in dB, luma and chroma alike. Measured with
-// ffmpeg 5.1, lowest plane over all sizes and both divisors:
+// ffmpeg 5.1 and mpeg2dec 0.5.1 (within 0.3 dB of each other on every
+// picture), lowest plane of either over all sizes and both divisors:
 //                 q=2    q=6    q=31   q=62
-//   Gradient      51.6   47.1   33.8   33.6
+//   Gradient      51.6   47.0   33.8   33.6
 //   Noise         43.0   34.5   21.2   16.6
 //   ColourEdges   28.6   35.8   23.6   19.8
 // (ColourEdges at q=2 and divisor 1.0: luma AC beyond level 255 is clipped,
 // 44 dB otherwise.) The bounds sit about 3 dB lower. A wrong code or a lost
 // bit desynchronises the rest of its slice, which leaves 10 dB or less, if
-// ffmpeg does not report the damage first. The gradient at q=2 is held to
+// the decoder does not report the damage first. The gradient at q=2 is held to
 // 48 dB, which an error of one grey level over the whole picture breaks.
 double MinimumPsnr(Pattern pattern, int quantiser) {
     struct Bound {
@@ -151,10 +155,10 @@ double MinimumPsnr(Pattern pattern, int quantiser) {
     return std::numeric_limits<double>::infinity();
 }
 
-class EncodedPicture : public ::testing::TestWithParam<PictureCase> {};
+class EncodedPicture : public ::testing::TestWithParam<std::tuple<Mpeg1Decoder, PictureCase>> {};
 
 TEST_P(EncodedPicture, DecodesToTheEncodersPlanes) {
-    const PictureCase& c = GetParam();
+    const auto& [decoder, c] = GetParam();
     const std::vector<std::uint8_t> bgr = MakePicture(c.pattern, c.width, c.height);
     // Words with zero bytes, so a palette that leaks into the slices shows.
     Palette palette;
@@ -168,7 +172,7 @@ TEST_P(EncodedPicture, DecodesToTheEncodersPlanes) {
     EXPECT_EQ(header->height, c.height);
     EXPECT_EQ(header->hasPalette, c.withPalette);
 
-    const std::vector<std::uint8_t> yuv = DecodeCleanly(WrapXqiAsMpeg1(xqi), c.width, c.height);
+    const std::vector<std::uint8_t> yuv = DecodeCleanly(decoder, WrapXqiAsMpeg1(xqi), c.width, c.height);
     ASSERT_EQ(yuv.size(), std::size_t(c.width) * std::size_t(c.height) * 3 / 2);
 
     PlaneSet expected(c.width, c.height);
@@ -200,8 +204,12 @@ std::vector<PictureCase> AllPictureCases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(PatternsSizesQuantisers, EncodedPicture, ::testing::ValuesIn(AllPictureCases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(PatternsSizesQuantisers, EncodedPicture,
+                         ::testing::Combine(::testing::ValuesIn(testing::kMpeg1Decoders),
+                                            ::testing::ValuesIn(AllPictureCases())),
+                         testing::NamedBy([](const std::tuple<Mpeg1Decoder, PictureCase>& p) {
+                             return std::string(std::get<0>(p).name) + "_" + CaseLabel(std::get<1>(p));
+                         }));
 
 // ---------------------------------------------------------------- every run/level code
 
@@ -370,7 +378,7 @@ std::vector<std::uint8_t> CodeAllEscaped(const std::vector<RunLevel>& coefficien
 
 // What a decoder must produce for the synthetic stream: default intra
 // matrix dequantisation with oddification, DC 1024 (mid grey), then an
-// IDCT in double precision. ffmpeg's integer IDCT may differ by one.
+// IDCT in double precision. The decoders' integer IDCTs may differ by one.
 std::vector<std::uint8_t> ReconstructSynthetic(const std::vector<RunLevel>& coefficients) {
     const SyntheticLayout layout = LayoutFor(coefficients.size());
     const std::array<int, 64> zigzag = ZigzagOrder();
@@ -424,14 +432,17 @@ TEST(RunLevelCodes, TestCoefficientsCoverEveryTableCodeAndBothEscapeLengths) {
     EXPECT_EQ(tablePairs + shortEscapes + longEscapes, int(coefficients.size()));
 }
 
-TEST(RunLevelCodes, EachTableCodeDecodesLikeItsEscape) {
+class DecodedRunLevelCodes : public ::testing::TestWithParam<Mpeg1Decoder> {};
+
+TEST_P(DecodedRunLevelCodes, EachTableCodeDecodesLikeItsEscape) {
+    const Mpeg1Decoder& decoder = GetParam();
     const std::vector<RunLevel> coefficients = TestCoefficients();
     const SyntheticLayout layout = LayoutFor(coefficients.size());
 
     const std::vector<std::uint8_t> tableCoded =
-        DecodeCleanly(WrapXqiAsMpeg1(CodeWithBlockCoder(coefficients)), layout.width, layout.height);
+        DecodeCleanly(decoder, WrapXqiAsMpeg1(CodeWithBlockCoder(coefficients)), layout.width, layout.height);
     const std::vector<std::uint8_t> escaped =
-        DecodeCleanly(WrapXqiAsMpeg1(CodeAllEscaped(coefficients)), layout.width, layout.height);
+        DecodeCleanly(decoder, WrapXqiAsMpeg1(CodeAllEscaped(coefficients)), layout.width, layout.height);
     ASSERT_FALSE(escaped.empty());
     ASSERT_EQ(tableCoded.size(), escaped.size());
 
@@ -458,6 +469,9 @@ TEST(RunLevelCodes, EachTableCodeDecodesLikeItsEscape) {
     }
     EXPECT_TRUE(tableCoded == escaped);
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DecodedRunLevelCodes, ::testing::ValuesIn(testing::kMpeg1Decoders),
+                         testing::NamedBy(&Mpeg1Decoder::name));
 
 }  // namespace
 }  // namespace ruvelo

@@ -1,0 +1,24 @@
+#include "standard_streams.h"
+
+#include <unistd.h>
+
+#include "io/memory_file.h"
+
+namespace ruvelo::cli {
+
+std::string TerminalRefusal(bool readsInput, bool writesOutput) {
+    if (readsInput && ::isatty(STDIN_FILENO)) return "standard input is a terminal: pipe a file in, or name it";
+    if (writesOutput && ::isatty(STDOUT_FILENO)) {
+        return "standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
+    }
+    return {};
+}
+
+FileBytes ReadXqiInput(const std::filesystem::path& path) {
+    if (!IsStandardStream(path)) return ReadXqiFileBytes(path);
+    const MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestXqiFile, "any XQI stream");
+    if (!copy.file) return {{}, copy.error};
+    return ReadXqiFileBytes(*copy.file);
+}
+
+}  // namespace ruvelo::cli

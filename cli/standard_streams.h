@@ -1,0 +1,31 @@
+// Standard streams: "-" for standard input or output, their names in messages, and what may not be piped.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "decoder/xqi_file_bytes.h"
+
+namespace ruvelo::cli {
+
+// "-" alone; "./-" names a file called "-".
+inline bool IsStandardStream(const std::filesystem::path& path) { return path == "-"; }
+
+// What messages call a file or output: standard input and output by those words.
+inline std::string InputName(const std::filesystem::path& path) {
+    return IsStandardStream(path) ? "standard input" : path.string();
+}
+inline std::string OutputName(const std::filesystem::path& path) {
+    return IsStandardStream(path) ? "standard output" : path.string();
+}
+
+// A usage error's message when standard input would be read from a terminal
+// (waiting on a user who has nothing to type) or a binary stream written to
+// one; empty when neither.
+std::string TerminalRefusal(bool readsInput, bool writesOutput);
+
+// The bytes of an XQI file, or of standard input for "-" (at most as many
+// as the largest XQI stream), for info and decode.
+FileBytes ReadXqiInput(const std::filesystem::path& path);
+
+}  // namespace ruvelo::cli

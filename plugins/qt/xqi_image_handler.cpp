@@ -1,0 +1,115 @@
+#include "xqi_image_handler.h"
+
+#include <QFile>
+#include <QImage>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decoder/xqi_decoder.h"
+#include "decoder/xqi_file_bytes.h"
+#include "decoder/ycbcr_to_rgb.h"
+
+namespace ruvelo {
+namespace {
+
+constexpr char kSignature[] = {0x00, 0x00, 0x01, char(0xB2)};
+
+std::span<const std::uint8_t> AsBytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+void Warn(QIODevice* device, const std::string& reason) {
+    const QFile* file = qobject_cast<QFile*>(device);
+    const QByteArray name = file != nullptr ? QFile::encodeName(file->fileName()) : QByteArray("XQI picture");
+    qWarning("%s: %s", name.constData(), reason.c_str());
+}
+
+// The rest of the device, or nothing when it holds more than any XQI stream.
+// One byte past the largest stream shows that it holds more, and the
+// capacity never passes that.
+std::optional<std::vector<std::uint8_t>> ReadStream(QIODevice* device) {
+    constexpr std::size_t kMostHeld = std::size_t(kLargestXqiFile) + 1;
+    std::vector<std::uint8_t> stream;
+    if (!device->isSequential()) {
+        const qint64 left = device->size() - device->pos();
+        if (left < 0 || std::uintmax_t(left) > kLargestXqiFile) return std::nullopt;
+        stream.reserve(std::size_t(left));
+    }
+    std::vector<char> chunk(std::size_t{1} << 16);
+    for (qint64 got; stream.size() < kMostHeld && (got = device->read(chunk.data(), qint64(chunk.size()))) > 0;) {
+        const std::size_t length = std::min(std::size_t(got), kMostHeld - stream.size());
+        if (stream.size() + length > stream.capacity()) {
+            stream.reserve(std::min(std::max(stream.size() + length, 2 * stream.capacity()), kMostHeld));
+        }
+        stream.insert(stream.end(), chunk.begin(), chunk.begin() + std::ptrdiff_t(length));
+    }
+    if (stream.size() > kLargestXqiFile) return std::nullopt;
+    return stream;
+}
+
+}  // namespace
+
+bool XqiImageHandler::CanRead(QIODevice* device) {
+    return device != nullptr && device->peek(sizeof kSignature) == QByteArray(kSignature, sizeof kSignature);
+}
+
+bool XqiImageHandler::canRead() const {
+    if (!CanRead(device())) return false;
+    setFormat("xqi");
+    return true;
+}
+
+bool XqiImageHandler::read(QImage* image) {
+    try {
+        // Decoded before the picture is allocated: the decoder refuses a
+        // size the stream is too short for, so a few bytes cannot make the
+        // handler take up to the allocation limit.
+        XqiDecodeResult decoded;
+        {
+            const std::optional<std::vector<std::uint8_t>> stream = ReadStream(device());
+            if (!stream) {
+                Warn(device(), "more than " + std::to_string(kLargestXqiFile) + " bytes, larger than any XQI stream");
+                return false;
+            }
+            decoded = DecodeXqi(*stream);
+        }
+        if (!decoded.Ok()) {
+            Warn(device(), decoded.error);
+            return false;
+        }
+        const int width = decoded.planes.width;
+        const int height = decoded.planes.height;
+        QImage picture;
+        // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
+        if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
+            Warn(device(), "a " + std::to_string(width) + " x " + std::to_string(height) +
+                               " picture is beyond the allocation limit");
+            return false;
+        }
+        ConvertToRgb(decoded.planes, picture.bits(), std::size_t(picture.bytesPerLine()));
+        *image = std::move(picture);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Warn(device(), "not enough memory for the picture");
+        return false;
+    }
+}
+
+QVariant XqiImageHandler::option(ImageOption option) const {
+    if (option == ImageFormat) return QImage::Format_RGB888;
+    if (option != Size || device() == nullptr) return {};
+    const XqiSizeResult header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
+    if (!header.Ok()) return {};
+    return QSize(header.size.width, header.size.height);
+}
+
+bool XqiImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }
+
+}  // namespace ruvelo
