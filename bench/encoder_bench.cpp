@@ -104,10 +104,10 @@ void BM_ConvertColour(benchmark::State& state) {
     PlaneSet planes(kWidth, 16);
     const bool fast = state.range(0) != 0;
     const ColourScale scale = MakeColourScale(1.5f);
+    const ColourKernel convert = FastestKernels().convertToYCbCr420;
     for (auto _ : state) {
         if (fast) {
-            ChosenKernels().convertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16,
-                                              scale);
+            convert(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), 3 * kWidth, kWidth, 16, scale);
         } else {
             ConvertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), bgr.data(), kWidth, 16, 1.5f);
         }
@@ -142,11 +142,12 @@ void BM_QuantizeAndCodeMacroblockFast(benchmark::State& state) {
     const QuantiserReciprocals reciprocals = MakeQuantiserReciprocals(kDefaultQuantiser);
     std::vector<std::uint8_t> out(std::size_t(kMaxBlockBits) * 6 / 8 + 16);
     std::int32_t predictors[3] = {};
+    const QuantiserKernel quantize = FastestKernels().quantizeIntraBlock;
     for (auto _ : state) {
         WordWriter writer(out.data());
         for (int k = 0; k < kBlocksPerMacroblock; ++k) {
             CoefficientBlock block = store[macroblock * kBlocksPerMacroblock + std::size_t(k)];
-            const std::uint64_t nonZero = ChosenKernels().quantizeIntraBlock(block, reciprocals);
+            const std::uint64_t nonZero = quantize(block, reciprocals);
             const int component = k < 4 ? 0 : k - 3;
             FastCodeIntraBlock(writer, block, nonZero, predictors[component], component);
         }

@@ -182,8 +182,11 @@ public:
                                        .cancel = &stop_};
             if (options_.maxBytes) {
                 KeptBands kept(bands, width, height);
-                const BudgetResult found = EncodeWithinBudget(
-                    kept, {*options_.maxBytes, divisor, palette_, BudgetThreads(), &stop_});
+                const BudgetResult found = EncodeWithinBudget(kept, {.maxBytes = *options_.maxBytes,
+                                                                     .divisor = divisor,
+                                                                     .palette = palette_,
+                                                                     .threads = BudgetThreads(),
+                                                                     .cancel = &stop_});
                 if (found.status == BudgetResult::Status::DoesNotFit) {
                     return Fail(pictureName, "Does not fit in " + std::to_string(*options_.maxBytes) +
                                                  " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +

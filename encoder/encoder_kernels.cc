@@ -54,10 +54,9 @@ std::span<const KernelVariant<BlockKernel>> BlockKernelVariants() { return kBloc
 std::span<const KernelVariant<DctKernel>> DctKernelVariants() { return kDctKernels; }
 std::span<const KernelVariant<QuantiserKernel>> QuantiserKernelVariants() { return kQuantiserKernels; }
 
-const EncoderKernels& ChosenKernels() {
-    static const EncoderKernels kernels{Fastest(ColourKernelVariants()), Fastest(BlockKernelVariants()),
-                                        Fastest(DctKernelVariants()), Fastest(QuantiserKernelVariants())};
-    return kernels;
+EncoderKernels FastestKernels() {
+    return {Fastest(ColourKernelVariants()), Fastest(BlockKernelVariants()), Fastest(DctKernelVariants()),
+            Fastest(QuantiserKernelVariants())};
 }
 
 }  // namespace ruvelo

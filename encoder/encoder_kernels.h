@@ -36,7 +36,8 @@ struct EncoderKernels {
     QuantiserKernel quantizeIntraBlock;
 };
 
-// For each stage the last variant this processor runs, chosen on the first call.
-const EncoderKernels& ChosenKernels();
+// For each stage the last variant this processor runs. Asked once per
+// encode, when its SliceSettings are made; the slices use that choice.
+EncoderKernels FastestKernels();
 
 }  // namespace ruvelo

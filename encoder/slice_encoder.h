@@ -14,7 +14,7 @@ namespace ruvelo {
 // What every slice of one encode shares; read-only while slices are coded.
 struct SliceSettings {
     SliceSettings(int pictureWidth, float divisor, int quantiserValue,
-                  const EncoderKernels& kernelsToUse = ChosenKernels());
+                  const EncoderKernels& kernelsToUse = FastestKernels());
 
     int width;
     int quantiser;

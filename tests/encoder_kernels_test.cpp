@@ -15,8 +15,8 @@ namespace ruvelo {
 namespace {
 
 #if defined(__x86_64__)
-TEST(ChosenKernels, AreTheFastestThisProcessorRuns) {
-    const EncoderKernels& chosen = ChosenKernels();
+TEST(FastestKernels, AreTheLastVariantsThisProcessorRuns) {
+    const EncoderKernels chosen = FastestKernels();
     const bool ssse3 = CpuRuns(InstructionSet::Ssse3);
     const bool avx2 = CpuRuns(InstructionSet::Avx2);
     EXPECT_EQ(chosen.convertToYCbCr420, ssse3 ? &FastConvertToYCbCr420Ssse3 : &FastConvertToYCbCr420Scalar);
