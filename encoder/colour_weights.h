@@ -29,6 +29,9 @@ inline constexpr int kChromaRounding = 511;
 inline constexpr int kChromaShift = 10;
 inline constexpr int kChromaOffset = 128;
 
+static_assert(kLumaRed + kLumaGreen + kLumaBlue == 1 << kLumaShift, "Y would leave 0..255");
+static_assert(kCbBlue + kCbGreen + kCbRed == 0 && kCrRed + kCrGreen + kCrBlue == 0, "grey would not give 128");
+
 constexpr std::uint8_t Luma(int red, int green, int blue) {
     return static_cast<std::uint8_t>((kLumaRed * red + kLumaGreen * green + kLumaBlue * blue + kLumaRounding) >>
                                      kLumaShift);
