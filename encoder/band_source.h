@@ -27,8 +27,6 @@ public:
 class MemoryBands final : public BandSource {
 public:
     explicit MemoryBands(const EncoderRows& rows) : rows_(rows) {}
-    explicit MemoryBands(const EncoderInput& input)
-        : rows_{input.width, input.height, input.pixels.data(), 3 * std::ptrdiff_t(input.width)} {}
 
     const std::uint8_t* Band(int band, std::uint8_t* scratch) override;
 
