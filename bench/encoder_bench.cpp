@@ -177,4 +177,26 @@ void BM_EncodePicture(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePicture)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arguments: a square picture's side and the threads. Where two threads
+// first beat one tells how many pixels a thread must have to pay for itself.
+void BM_EncodeSmallPicture(benchmark::State& state) {
+    const int side = int(state.range(0));
+    const std::vector<std::uint8_t> bgr = RealisticPicture(side, side);
+    NullSink sink;
+    BlockCoder coder(sink);
+    const int threads = int(state.range(1));
+    for (auto _ : state) {
+        MemoryBands bands(EncoderRows{side, side, bgr.data(), 3 * side});
+        const EncodeStatus status =
+            EncodePictureBands(coder, side, side, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
+        FlushOutput(coder.bits);
+        if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
+    }
+}
+BENCHMARK(BM_EncodeSmallPicture)
+    ->ArgNames({"side", "threads"})
+    ->ArgsProduct({{128, 256, 384, 512, 640, 768, 1024}, {1, 2, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
 }  // namespace

@@ -10,7 +10,13 @@
 namespace ruvelo {
 namespace {
 
-// Below this many pixels per thread, starting a thread costs more than it saves.
+// A thread for each this many pixels. Going parallel costs a fixed 100 to
+// 250 us (starting threads, handing bands over), and one thread encodes
+// about 2.2 ns a pixel, so below 2^18 pixels (512 x 512) more threads are
+// no faster: encoder_bench's BM_EncodeSmallPicture measured, one thread
+// against two and four, 318 / 386 / 332 us at 384 x 384, 568 / 535 / 463
+// at 512 x 512 and 1276 / 1014 / 674 at 768 x 768. Above it, a thread per
+// 2^18 pixels leaves the other cores to the other pictures of a batch.
 constexpr long long kPixelsPerThread = 1 << 18;
 
 // The bands in the slots take at most about this much memory: a band of a
