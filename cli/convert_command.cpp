@@ -89,9 +89,9 @@ std::string OddQuantiserNote(int quantiser) {
 OpenedPicture OpenJobPicture(const fs::path& picture, const PictureOpenOptions& options) {
     if (!IsStandardStream(picture)) return OpenPicture(picture, options);
     MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestPipedPicture, "any picture file that converts");
-    if (!copy.file) {
+    if (!copy.Ok()) {
         OpenedPicture failed;
-        failed.failure.error = std::move(copy.error);
+        failed.failure.error = copy.Message();
         return failed;
     }
     return OpenPicture(InputFile(std::move(copy.file)), options);
@@ -265,10 +265,8 @@ int RunConvert(const ConvertOptions& options) {
     std::optional<Palette> palette;
     if (options.palette) {
         const PaletteReadResult read = ReadPaletteFile(*options.palette);
-        if (read.status != PaletteReadResult::Status::Ok) {
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(),
-                         read.status == PaletteReadResult::Status::CannotOpen ? "Could not open palette file"
-                                                                              : "Could not read palette file");
+        if (!read.Ok()) {
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(), read.Message().c_str());
             return 2;
         }
         palette = read.words;

@@ -17,7 +17,7 @@ std::string TerminalRefusal(bool readsInput, bool writesOutput) {
 FileBytes ReadXqiInput(const std::filesystem::path& path) {
     if (!IsStandardStream(path)) return ReadXqiFileBytes(path);
     const MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestXqiFile, "any XQI stream");
-    if (!copy.file) return {{}, copy.error};
+    if (!copy.Ok()) return {{}, copy.Message()};
     return ReadXqiFileBytes(*copy.file);
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 namespace ruvelo {
@@ -12,11 +11,9 @@ FileBytes ReadXqiFileBytes(const std::filesystem::path& path) { return ReadXqiFi
 
 FileBytes ReadXqiFileBytes(const RegularFile& file) {
     FileBytes result;
-    switch (file.status()) {
-    case RegularFile::Status::Open: break;
-    case RegularFile::Status::CannotOpen: result.error = std::strerror(file.SystemError()); return result;
-    case RegularFile::Status::Folder: result.error = std::strerror(EISDIR); return result;
-    case RegularFile::Status::NotRegular: result.error = "Not a regular file"; return result;
+    if (!file.IsOpen()) {
+        result.error = file.Message();
+        return result;
     }
     const std::uintmax_t size = file.Size();
     if (size > kLargestXqiFile) {

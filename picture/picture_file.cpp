@@ -89,7 +89,7 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOp
 OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     switch (file.File().status()) {
     case RegularFile::Status::Open: break;
-    case RegularFile::Status::CannotOpen: return Failure({}, file.File().SystemError());
+    case RegularFile::Status::CannotOpen: return Failure({}, file.File().Error().value());
     case RegularFile::Status::Folder: return Failure({}, EISDIR);
     case RegularFile::Status::NotRegular: return Failure("Not a regular file");
     }
