@@ -129,17 +129,17 @@ int Decode(const DecodeOptions& options) {
     try {
         {
             // The stream and the planes are let go before the picture is encoded.
-            const FileBytes read = ReadXqiInput(options.input);
-            XqiDecodeResult decoded;
-            if (read.error.empty()) decoded = DecodeXqi(read.bytes);
-            const std::string& error = read.error.empty() ? decoded.error : read.error;
-            if (!error.empty()) {
-                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(), error.c_str());
+            const Result<std::vector<std::uint8_t>> read = ReadXqiInput(options.input);
+            const Result<DecodedXqi> decoded = read.Ok() ? DecodeXqi(read.Value()) : Failure{read.Error()};
+            if (!decoded.Ok()) {
+                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(),
+                             decoded.Error().c_str());
                 return 1;
             }
-            width = decoded.planes.width;
-            height = decoded.planes.height;
-            rgb = ConvertToRgb(decoded.planes);
+            const DecodedPlanes& planes = decoded->planes;
+            width = planes.width;
+            height = planes.height;
+            rgb = ConvertToRgb(planes);
         }
         if (options.size) {
             const PictureSize from{width, height};

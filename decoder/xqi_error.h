@@ -7,12 +7,20 @@
 
 namespace ruvelo {
 
-// Thrown inside the decoder only; DecodeXqi and ReadXqiInfo turn it into a result.
+// Thrown by the reader's parts (bits, code tables, blocks) at the first
+// fault and caught in xqi_reader.cc, whose functions return a Result: it
+// never leaves the reader.
 class XqiError : public std::runtime_error {
 public:
     // what() reads "<reason> at byte <offset>".
     XqiError(const std::string& reason, std::size_t offset)
         : std::runtime_error(reason + " at byte " + std::to_string(offset)), offset_(offset) {}
+
+    // A stream that ends before its end code, worded as the picture readers
+    // word a file cut short: "File is cut short: the stream ends at byte 70".
+    static XqiError CutShort(std::size_t streamSize) {
+        return XqiError("File is cut short: the stream ends", streamSize);
+    }
 
     std::size_t Offset() const { return offset_; }
 

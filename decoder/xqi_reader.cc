@@ -1,6 +1,7 @@
 #include "xqi_reader.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "bit_reader.h"
@@ -40,9 +41,9 @@ StartCode NextStartCode(BitReader& reader) {
     const std::size_t from = reader.ByteOffset();
     std::size_t at = from;
     while (at < bytes.size() && bytes[at] == 0) ++at;
-    if (at == bytes.size()) throw XqiError("unexpected end of stream", bytes.size());
+    if (at == bytes.size()) throw XqiError::CutShort(bytes.size());
     if (bytes[at] != 1 || at - from < 2) throw XqiError("expected a start code", from);
-    if (at + 1 == bytes.size()) throw XqiError("unexpected end of stream", bytes.size());
+    if (at + 1 == bytes.size()) throw XqiError::CutShort(bytes.size());
     reader.SeekToByte(at + 2);
     return {bytes[at + 1], at - 2};
 }
@@ -228,13 +229,20 @@ private:
 
 }  // namespace
 
-XqiSize ReadXqiSizeHeader(std::span<const std::uint8_t> head) {
+// The faults are thrown where they are found, deep in the bits; they stop here.
+Result<XqiSize> ReadXqiSize(std::span<const std::uint8_t> head) try {
     BitReader reader(head);
     return ReadSizeFields(reader);
+} catch (const XqiError& error) {
+    return Failure{error.what()};
 }
 
-XqiInfo ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink) {
+Result<XqiInfo> ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink) try {
     return StreamReader(stream, sink).Read();
+} catch (const XqiError& error) {
+    return Failure{error.what()};
+} catch (const std::bad_alloc&) {
+    return Failure{"not enough memory for the picture"};
 }
 
 }  // namespace ruvelo

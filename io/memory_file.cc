@@ -18,7 +18,7 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 
 using Status = MemoryFileResult::Status;
 
-MemoryFileResult Failure(Status status, std::error_code error = {}) { return {status, error, nullptr, 0, {}}; }
+MemoryFileResult Failed(Status status, std::error_code error = {}) { return {status, error, nullptr, 0, {}}; }
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -74,21 +74,21 @@ MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_vi
     // A regular file says its size: one too large is refused before its copy.
     if (RegularRemainder(fd) > largest) return TooLarge(largest, largestWhat);
     OwnedDescriptor memory{::memfd_create("piped input", MFD_CLOEXEC)};
-    if (memory.fd < 0) return Failure(Status::OutOfMemory, LastError());
+    if (memory.fd < 0) return Failed(Status::OutOfMemory, LastError());
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
-    if (!chunk) return Failure(Status::OutOfMemory);
+    if (!chunk) return Failed(Status::OutOfMemory);
     std::uintmax_t total = 0;
     for (;;) {
         const ssize_t got = ReadSome(fd, chunk.get(), kChunkBytes);
-        if (got < 0) return Failure(Status::ReadFailed, LastError());
+        if (got < 0) return Failed(Status::ReadFailed, LastError());
         if (got == 0) break;
         if (std::uintmax_t(got) > largest - total) return TooLarge(largest, largestWhat);
         if (const std::error_code error = WriteAll(memory.fd, chunk.get(), std::size_t(got), total)) {
-            return Failure(Status::OutOfMemory, error);
+            return Failed(Status::OutOfMemory, error);
         }
     }
     // Read from the start by read() as well as by pread().
-    if (::lseek(memory.fd, 0, SEEK_SET) != 0) return Failure(Status::ReadFailed, LastError());
+    if (::lseek(memory.fd, 0, SEEK_SET) != 0) return Failed(Status::ReadFailed, LastError());
     return {Status::Ok, {}, std::make_unique<RegularFile>(memory.Release()), 0, {}};
 }
 

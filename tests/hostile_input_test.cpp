@@ -123,10 +123,10 @@ protected:
     // A complete XQI file of this size, as the decoder reads it.
     static void ExpectValidXqi(const fs::path& path, int width, int height) {
         const std::vector<std::uint8_t> bytes = ReadBytes(path);
-        const XqiDecodeResult decoded = DecodeXqi(bytes);
-        ASSERT_TRUE(decoded.Ok()) << path << ": " << decoded.error;
-        EXPECT_EQ(decoded.planes.width, width) << path;
-        EXPECT_EQ(decoded.planes.height, height) << path;
+        const Result<DecodedXqi> decoded = DecodeXqi(bytes);
+        ASSERT_TRUE(decoded.Ok()) << path << ": " << decoded.Error();
+        EXPECT_EQ(decoded->planes.width, width) << path;
+        EXPECT_EQ(decoded->planes.height, height) << path;
     }
 
     TemporaryFolder folder_;  // the pictures, and where the program runs

@@ -150,9 +150,9 @@ TEST(CopyToMemoryFile, ReadsBackThroughTheXqiFileReader) {
     const MemoryFileResult copy = CopyToMemoryFile(pipe.ReadEnd(), kLargestXqiFile, "any XQI stream");
     writer.join();
     ASSERT_NE(copy.file, nullptr) << copy.Message();
-    const FileBytes read = ReadXqiFileBytes(*copy.file);
-    EXPECT_EQ(read.error, "");
-    EXPECT_TRUE(read.bytes == sent);
+    const Result<std::vector<std::uint8_t>> read = ReadXqiFileBytes(*copy.file);
+    ASSERT_TRUE(read.Ok()) << read.Error();
+    EXPECT_TRUE(read.Value() == sent);
 }
 
 bool SigpipePending() {
