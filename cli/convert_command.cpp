@@ -119,9 +119,9 @@ XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, c
 
 // The picture's refusal; for one beyond the format, what --fit would make of it.
 std::string RefusalText(const PictureError& failure) {
-    if (!failure.oversized) return failure.Message();
+    if (!failure.oversized) return failure.error;
     const PictureSize fitted = failure.oversized->fitted;
-    return failure.Message() + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
+    return failure.error + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
            std::to_string(fitted.height);
 }
 

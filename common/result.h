@@ -1,7 +1,9 @@
 // Result: a value, or the sentence that tells the user why there is none.
 #pragma once
 
+#include <concepts>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -18,7 +20,11 @@ struct Failure {
 template <typename T>
 class Result {
 public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    // Anything the value can be made from: a std::unique_ptr to a derived class for one to its base.
+    template <typename U>
+        requires(!std::same_as<std::remove_cvref_t<U>, Result> && !std::same_as<std::remove_cvref_t<U>, Failure> &&
+                 std::constructible_from<T, U &&>)
+    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
     bool Ok() const { return state_.index() == 0; }

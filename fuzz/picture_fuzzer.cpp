@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size % 3 == 0) options.fit = ruvelo::PictureSize{std::int64_t(1 + size % 37), std::int64_t(1 + size % 29)};
     const ruvelo::OpenedPicture opened = ruvelo::OpenPicture(file.Path(), options);
     if (!opened.reader) {
-        if (opened.failure.Message().empty()) std::abort();  // a refusal always tells the user why
+        if (opened.failure.error.empty()) std::abort();  // a refusal always tells the user why
         return 0;
     }
     if (opened.info.width > kLargestSide || opened.info.height > kLargestSide) return 0;

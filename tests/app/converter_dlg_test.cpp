@@ -452,7 +452,7 @@ private slots:
             if (!failure.oversized) {
                 QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
                 QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
-                QCOMPARE(services_->messages[0].text, QString::fromStdString(failure.Message()));
+                QCOMPARE(services_->messages[0].text, QString::fromStdString(failure.error));
             }
             QVERIFY2(!dialog_->HasPicture(), qPrintable(path));
             IdlePass();
