@@ -164,7 +164,7 @@ public:
             open.keepColours = options_.keepColours;
             open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
             const OpenedPicture opened = OpenJobPicture(job.picture, open);
-            if (!opened.reader) return Fail(pictureName, RefusalText(opened.failure));
+            if (!opened.Ok()) return Fail(pictureName, RefusalText(opened.failure));
             const PictureHeader& scaled = opened.reader->Header();
             if (scaled.width != opened.info.width || scaled.height != opened.info.height) {
                 scaledFrom = ", scaled down from " + std::to_string(opened.info.width) + " x " +
