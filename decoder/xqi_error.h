@@ -14,18 +14,13 @@ class XqiError : public std::runtime_error {
 public:
     // what() reads "<reason> at byte <offset>".
     XqiError(const std::string& reason, std::size_t offset)
-        : std::runtime_error(reason + " at byte " + std::to_string(offset)), offset_(offset) {}
+        : std::runtime_error(reason + " at byte " + std::to_string(offset)) {}
 
     // A stream that ends before its end code, worded as the picture readers
     // word a file cut short: "File is cut short: the stream ends at byte 70".
     static XqiError CutShort(std::size_t streamSize) {
         return XqiError("File is cut short: the stream ends", streamSize);
     }
-
-    std::size_t Offset() const { return offset_; }
-
-private:
-    std::size_t offset_;
 };
 
 }  // namespace ruvelo

@@ -651,7 +651,9 @@ private slots:
         dialog_->LoadPicture(In(QStringLiteral("cut.xqi")));
         QVERIFY(!dialog_->HasPicture());
         QCOMPARE(services_->messages.size(), 1);
-        QVERIFY2(services_->messages[0].text.contains(QStringLiteral("byte")), qPrintable(services_->messages[0].text));
+        // Cut short in the words the picture readers use, at the byte where it ends.
+        QCOMPARE(services_->messages[0].text,
+                 QStringLiteral("File is cut short: the stream ends at byte %1").arg(stream.size()));
     }
 
     // Only a regular file is read, and a FIFO nobody writes is refused at
