@@ -131,11 +131,11 @@ private:
         // Header bytes so far, the first slice start code, the macroblocks and the end code.
         const std::uint64_t needed =
             reader_.ByteOffset() + (std::uint64_t(macroblockCount_) * kMinimumMacroblockBits + 7) / 8 + 4;
+        // Cut short, or a header that lies about its size: nothing tells them apart, so it reads as the first.
         if (needed > reader_.Bytes().size()) {
-            throw XqiError("stream of " + std::to_string(reader_.Bytes().size()) + " bytes too short for a " +
-                               std::to_string(info_.width) + " x " + std::to_string(info_.height) +
-                               " picture (at least " + std::to_string(needed) + ")",
-                           kSizeFieldOffset);
+            const std::string picture = std::to_string(info_.width) + " x " + std::to_string(info_.height);
+            throw XqiError::CutShort(reader_.Bytes().size(),
+                                     "; a " + picture + " picture needs at least " + std::to_string(needed) + " bytes");
         }
     }
 

@@ -12,11 +12,11 @@ namespace {
 // A refusal names the byte where the fault lies, and it lies within the stream.
 bool NamesAByteWithin(const std::string& error, std::size_t size) {
     if (error == "not enough memory for the picture") return true;
-    const std::size_t at = error.rfind(" at byte ");
+    const std::size_t at = error.find(" at byte ");
     if (at == std::string::npos) return false;
-    const std::string digits = error.substr(at + 9);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    return std::stoull(digits) <= size;
+    const std::string tail = error.substr(at + 9);
+    if (tail.empty() || tail[0] < '0' || tail[0] > '9') return false;
+    return std::stoull(tail) <= size;
 }
 
 }  // namespace

@@ -383,7 +383,7 @@ std::vector<BadStream> BadStreams() {
         {"size beyond what the stream can hold",
          WithBytes(StreamBuilder().SizeHeader(4096, 2800).Bytes(),
                    std::vector<std::uint8_t>(grey.begin() + 8, grey.end())),
-         "stream of 21 bytes too short for a 4096 x 2800 picture (at least 168016) at byte 4"},
+         "File is cut short: the stream ends at byte 21; a 4096 x 2800 picture needs at least 168016 bytes"},
         {"no start code after the header", WithBytes(StreamBuilder().SizeHeader(16, 16).Bytes(), {0xFF, 0, 0, 1}),
          "expected a start code at byte 8"},
         {"second palette", palette.StartCode(0xB2).PaddedEnd(), "unexpected start code 00 00 01 B2 at byte 76"},
@@ -471,19 +471,18 @@ TEST(ReadXqiSize, ReadsTheHeaderAloneAndRefusesWhatDecodeXqiRefusesThere) {
 
 // The byte a refusal names ("... at byte 70"), if it names one.
 std::optional<std::size_t> ByteNamed(const std::string& error) {
-    const std::size_t at = error.rfind(" at byte ");
+    const std::size_t at = error.find(" at byte ");
     if (at == std::string::npos) return std::nullopt;
-    const std::string digits = error.substr(at + 9);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    return std::stoul(digits);
+    const std::string tail = error.substr(at + 9);
+    if (tail.empty() || tail[0] < '0' || tail[0] > '9') return std::nullopt;
+    return std::stoul(tail);
 }
 
-// Every prefix is refused at a byte within it; once past the size header
-// and the length check, as cut short where it ends.
+// Every prefix is refused at a byte within it; once the size header is
+// whole, as cut short where it ends, the length check included.
 TEST(DecodeXqi, RefusesEveryTruncation) {
     Palette palette{};
     const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Noise(32, 32, 5), 6, 1.0f, &palette);
-    const std::string tooShort = "stream of ";
     for (std::size_t length = 0; length < stream.size(); ++length) {
         const std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
         const Result<DecodedXqi> result = DecodeXqi(prefix);
@@ -491,9 +490,9 @@ TEST(DecodeXqi, RefusesEveryTruncation) {
         const std::optional<std::size_t> named = ByteNamed(result.Error());
         ASSERT_TRUE(named) << result.Error();
         EXPECT_LE(*named, length) << result.Error();
-        if (length >= kXqiSizeHeaderBytes && !result.Error().starts_with(tooShort)) {
-            EXPECT_EQ(result.Error(), "File is cut short: the stream ends at byte " + std::to_string(length));
-        }
+        if (length < kXqiSizeHeaderBytes) continue;
+        const std::string cut = "File is cut short: the stream ends at byte " + std::to_string(length);
+        EXPECT_TRUE(result.Error() == cut || result.Error().starts_with(cut + "; ")) << result.Error();
     }
 }
 

@@ -651,9 +651,11 @@ private slots:
         dialog_->LoadPicture(In(QStringLiteral("cut.xqi")));
         QVERIFY(!dialog_->HasPicture());
         QCOMPARE(services_->messages.size(), 1);
-        // Cut short in the words the picture readers use, at the byte where it ends.
-        QCOMPARE(services_->messages[0].text,
-                 QStringLiteral("File is cut short: the stream ends at byte %1").arg(stream.size()));
+        // Cut short in the words the picture readers use, at the byte where it
+        // ends (then what its size needs, when the stream is too short for it).
+        const QString cut = QStringLiteral("File is cut short: the stream ends at byte %1").arg(stream.size());
+        const QString text = services_->messages[0].text;
+        QVERIFY2(text == cut || text.startsWith(cut + QStringLiteral("; ")), qPrintable(text));
     }
 
     // Only a regular file is read, and a FIFO nobody writes is refused at
