@@ -51,10 +51,10 @@ void CConverterDlg::LoadPicture(const QString& path) {
     if (!result.picture) {
         // Nothing of the previous picture stays on screen behind the box.
         SetInformation({}, {}, {}, {});
-        const PictureError& failure = result.failure;
-        const std::int32_t code = failure.systemError != 0 ? FailureCodeFromErrno(failure.systemError) : kDecoderFailure;
-        const LoadErrorSources sources{[&] { return QString::fromStdString(failure.error); }, SystemErrorText};
-        Message(FormatLoadError(code, sources), MessageIcon::Error);
+        // The picture layer's sentence, the system's reason included; the
+        // generic text remains for a refusal that somehow gives none.
+        const LoadErrorSources sources{[&] { return QString::fromStdString(result.failure.error); }, SystemErrorText};
+        Message(FormatLoadError(kDecoderFailure, sources), MessageIcon::Error);
         return;
     }
     m_pPicture = std::move(result.picture);

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 struct Job {
     fs::path picture;
     fs::path output;
-    std::string refusal;  // set when the job must not run
+    std::optional<std::string> refusal;  // why the job must not run, if so
 };
 
 fs::path OutputFor(const ConvertOptions& options, const fs::path& picture) {
@@ -89,16 +89,16 @@ std::string OddQuantiserNote(int quantiser) {
 OpenedPicture OpenJobPicture(const fs::path& picture, const PictureOpenOptions& options) {
     if (!IsStandardStream(picture)) return OpenPicture(picture, options);
     MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestPipedPicture, "any picture file that converts");
-    if (!copy.file) {
+    if (!copy.Ok()) {
         OpenedPicture failed;
-        failed.failure.error = std::move(copy.error);
+        failed.failure.error = copy.Message();
         return failed;
     }
     return OpenPicture(InputFile(std::move(copy.file)), options);
 }
 
 // A stream already whole in memory, written to standard output.
-XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::string& sendError) {
+XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::optional<std::string>& sendError) {
     std::uintmax_t sent = 0;
     const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
     if (!error) return {XqiWriteResult::Status::Ok, {}, stream.size()};
@@ -111,7 +111,7 @@ XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::string& sen
 // fails leaves nothing downstream; once sent, the bytes stay in `stream`.
 // A write that fails says how much got out in `sendError`.
 XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, const XqiSettings& settings,
-                                    std::vector<std::uint8_t>& stream, std::string& sendError) {
+                                    std::vector<std::uint8_t>& stream, std::optional<std::string>& sendError) {
     const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
     if (!encoded.Ok()) return encoded;
     return SendStream(stream, sendError);
@@ -119,9 +119,9 @@ XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, c
 
 // The picture's refusal; for one beyond the format, what --fit would make of it.
 std::string RefusalText(const PictureError& failure) {
-    if (!failure.oversized) return failure.Message();
+    if (!failure.oversized) return failure.error;
     const PictureSize fitted = failure.oversized->fitted;
-    return failure.Message() + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
+    return failure.error + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
            std::to_string(fitted.height);
 }
 
@@ -141,7 +141,7 @@ public:
         : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter) {}
 
     Outcome Run(const Job& job) {
-        if (!job.refusal.empty()) return Fail(InputName(job.picture), job.refusal);
+        if (job.refusal) return Fail(InputName(job.picture), *job.refusal);
         std::error_code ignored;
         const bool toStandardOutput = IsStandardStream(job.output);
         if (options_.noOverwrite && !toStandardOutput && fs::exists(job.output, ignored)) {
@@ -153,8 +153,8 @@ public:
         std::string stats;
         int width = 0;
         int height = 0;
-        std::string unreadable;
-        std::string sendError;
+        std::optional<std::string> unreadable;
+        std::optional<std::string> sendError;
         std::string scaledFrom;
         const std::string pictureName = InputName(job.picture);
         try {
@@ -164,7 +164,7 @@ public:
             open.keepColours = options_.keepColours;
             open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
             const OpenedPicture opened = OpenJobPicture(job.picture, open);
-            if (!opened.reader) return Fail(pictureName, RefusalText(opened.failure));
+            if (!opened.Ok()) return Fail(pictureName, RefusalText(opened.failure));
             const PictureHeader& scaled = opened.reader->Header();
             if (scaled.width != opened.info.width || scaled.height != opened.info.height) {
                 scaledFrom = ", scaled down from " + std::to_string(opened.info.width) + " x " +
@@ -216,13 +216,16 @@ public:
                                                       : DescribeConversion(job.output, kept->Kept(), divisor));
                 }
             }
-            if (written.status == XqiWriteResult::Status::SourceFailed) unreadable = bands.Error();
+            // The reader says why it failed; should it say nothing, the write's own sentence stands.
+            if (written.status == XqiWriteResult::Status::SourceFailed && !bands.Error().empty()) {
+                unreadable = bands.Error();
+            }
         } catch (const std::bad_alloc&) {
             written = {XqiWriteResult::Status::OutOfMemory, {}};
         }
-        if (!unreadable.empty()) return Fail(pictureName, unreadable);
+        if (unreadable) return Fail(pictureName, *unreadable);
         if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
-        if (!written.Ok()) return Fail(OutputName(job.output), sendError.empty() ? written.Message() : sendError);
+        if (!written.Ok()) return Fail(OutputName(job.output), sendError.value_or(written.Message()));
         // The size written, not the output's: that may be a device or FIFO.
         reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
                        std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" +
@@ -272,10 +275,8 @@ int RunConvert(const ConvertOptions& options) {
     std::optional<Palette> palette;
     if (options.palette) {
         const PaletteReadResult read = ReadPaletteFile(*options.palette);
-        if (read.status != PaletteReadResult::Status::Ok) {
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(),
-                         read.status == PaletteReadResult::Status::CannotOpen ? "Could not open palette file"
-                                                                              : "Could not read palette file");
+        if (!read.Ok()) {
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(), read.Message().c_str());
             return 2;
         }
         palette = read.words;

@@ -22,21 +22,21 @@ std::string Decibels(double psnr) {
 }  // namespace
 
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
-    const FileBytes read = ReadXqiFileBytes(xqi);
-    if (!read.error.empty()) return "  no statistics: " + read.error;
-    return DescribeConversion(read.bytes, input, divisor);
+    const Result<std::vector<std::uint8_t>> read = ReadXqiFileBytes(xqi);
+    if (!read.Ok()) return "  no statistics: " + read.Error();
+    return DescribeConversion(read.Value(), input, divisor);
 }
 
 std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
                                const std::string& lead) {
-    const XqiDecodeResult decoded = DecodeXqi(stream);
-    if (!decoded.Ok()) return "  no statistics: " + decoded.error;
+    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    if (!decoded.Ok()) return "  no statistics: " + decoded.Error();
 
     PlaneSet original(input.width, input.height);
     ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
                       divisor);
     const PlanePsnr psnr =
-        ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()}, {original.Cb(), original.ChromaSize()},
+        ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()}, {original.Cb(), original.ChromaSize()},
                       {original.Cr(), original.ChromaSize()});
     char sizes[96];
     std::snprintf(sizes, sizeof sizes, "%zu bytes, %.3f bits per pixel, ", stream.size(),

@@ -12,7 +12,7 @@
 #include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
 #include "encoder/xqi_format.h"
-#include "io/replacing_file.h"
+#include "io/whole_file.h"
 #include "io/write_all.h"
 #include "area_downscale.h"
 #include "file_identity.h"
@@ -92,25 +92,23 @@ std::string Lowercase(std::string text) {
     return text;
 }
 
-// Into a file, or whole into standard output; empty when written, else why not.
-std::string WriteOutput(const std::vector<std::uint8_t>& bytes, const fs::path& output) {
-    std::error_code error;
+// Into a file, or whole into standard output; why not, when not written.
+std::optional<std::string> WriteOutput(const std::vector<std::uint8_t>& bytes, const fs::path& output) {
     if (IsStandardStream(output)) {
         std::uintmax_t sent = 0;
-        error = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), sent);
-        if (!error) return {};
+        const std::error_code error = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size(), sent);
+        if (!error) return std::nullopt;
         return "Could not write the picture after " + std::to_string(sent) + " of its " +
                std::to_string(bytes.size()) + " bytes (" + error.message() + ")";
     }
-    const std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(output, error);
-    if (!file) return "Failed to create file (" + error.message() + ")";
-    file->Write(bytes.data(), bytes.size());
-    if (!file->Commit(error)) return "Failed to write file (" + error.message() + ")";
-    return {};
+    const WholeFileResult written = WriteWholeFile(output, bytes);
+    if (!written.Ok()) return written.Message();
+    return std::nullopt;
 }
 
 // Encodes the whole picture first, so that a failure leaves no file behind.
-std::string WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height, const DecodeOptions& options) {
+std::optional<std::string> WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height,
+                                        const DecodeOptions& options) {
     std::optional<std::vector<std::uint8_t>> encoded;
     if (options.format == "PNG") {
         encoded = EncodePng(rgb.data(), width, height);
@@ -125,21 +123,21 @@ int Decode(const DecodeOptions& options) {
     std::vector<std::uint8_t> rgb;
     int width = 0;
     int height = 0;
-    std::string writeError;
+    std::optional<std::string> writeError;
     try {
         {
             // The stream and the planes are let go before the picture is encoded.
-            const FileBytes read = ReadXqiInput(options.input);
-            XqiDecodeResult decoded;
-            if (read.error.empty()) decoded = DecodeXqi(read.bytes);
-            const std::string& error = read.error.empty() ? decoded.error : read.error;
-            if (!error.empty()) {
-                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(), error.c_str());
+            const Result<std::vector<std::uint8_t>> read = ReadXqiInput(options.input);
+            const Result<DecodedXqi> decoded = read.Ok() ? DecodeXqi(read.Value()) : Failure{read.Error()};
+            if (!decoded.Ok()) {
+                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(),
+                             decoded.Error().c_str());
                 return 1;
             }
-            width = decoded.planes.width;
-            height = decoded.planes.height;
-            rgb = ConvertToRgb(decoded.planes);
+            const DecodedPlanes& planes = decoded->planes;
+            width = planes.width;
+            height = planes.height;
+            rgb = ConvertToRgb(planes);
         }
         if (options.size) {
             const PictureSize from{width, height};
@@ -155,8 +153,8 @@ int Decode(const DecodeOptions& options) {
         writeError = "Not enough memory for the picture";
     }
     const std::string outputName = OutputName(options.output);
-    if (!writeError.empty()) {
-        std::fprintf(stderr, "ruvelo-cli: %s: %s\n", outputName.c_str(), writeError.c_str());
+    if (writeError) {
+        std::fprintf(stderr, "ruvelo-cli: %s: %s\n", outputName.c_str(), writeError->c_str());
         return 1;
     }
     if (!options.quiet) {

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 
 struct Described {
     fs::path file;
-    XqiDecodeResult result;
+    Result<XqiInfo> result;
 };
 
 double BitsPerPixel(const XqiInfo& info) {
@@ -55,7 +55,7 @@ std::string ScaleText(const XqiInfo& info) {
 }
 
 void PrintText(const Described& described, bool afterAnother) {
-    const XqiInfo& info = described.result.info;
+    const XqiInfo& info = described.result.Value();
     std::printf("%s%s\n", afterAnother ? "\n" : "", InputName(described.file).c_str());
     std::printf("  size             %d x %d\n", info.width, info.height);
     if (!info.palette) {
@@ -94,8 +94,8 @@ std::string JsonString(const std::string& text) {
 
 std::string JsonObject(const Described& described) {
     std::string json = "{\"file\": " + JsonString(described.file.string());
-    if (!described.result.Ok()) return json + ", \"error\": " + JsonString(described.result.error) + "}";
-    const XqiInfo& info = described.result.info;
+    if (!described.result.Ok()) return json + ", \"error\": " + JsonString(described.result.Error()) + "}";
+    const XqiInfo& info = described.result.Value();
     json += ", \"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height);
     json += ", \"palette\": ";
     if (!info.palette) {
@@ -116,14 +116,8 @@ std::string JsonObject(const Described& described) {
 }
 
 Described Describe(const fs::path& file) {
-    Described described{file, {}};
-    const FileBytes read = ReadXqiInput(file);
-    if (!read.error.empty()) {
-        described.result.error = read.error;
-    } else {
-        described.result = ReadXqiInfo(read.bytes);
-    }
-    return described;
+    const Result<std::vector<std::uint8_t>> read = ReadXqiInput(file);
+    return {file, read.Ok() ? ReadXqiInfo(read.Value()) : Failure{read.Error()}};
 }
 
 }  // namespace
@@ -153,7 +147,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         if (!described.result.Ok()) {
             anyBad = true;
             std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(files[i]).c_str(),
-                         described.result.error.c_str());
+                         described.result.Error().c_str());
         }
         if (json) {
             std::printf("  %s%s\n", JsonObject(described).c_str(), i + 1 < files.size() ? "," : "");

@@ -14,10 +14,10 @@ std::string TerminalRefusal(bool readsInput, bool writesOutput) {
     return {};
 }
 
-FileBytes ReadXqiInput(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>> ReadXqiInput(const std::filesystem::path& path) {
     if (!IsStandardStream(path)) return ReadXqiFileBytes(path);
     const MemoryFileResult copy = CopyToMemoryFile(STDIN_FILENO, kLargestXqiFile, "any XQI stream");
-    if (!copy.file) return {{}, copy.error};
+    if (!copy.Ok()) return Failure{copy.Message()};
     return ReadXqiFileBytes(*copy.file);
 }
 

@@ -26,6 +26,6 @@ std::string TerminalRefusal(bool readsInput, bool writesOutput);
 
 // The bytes of an XQI file, or of standard input for "-" (at most as many
 // as the largest XQI stream), for info and decode.
-FileBytes ReadXqiInput(const std::filesystem::path& path);
+Result<std::vector<std::uint8_t>> ReadXqiInput(const std::filesystem::path& path);
 
 }  // namespace ruvelo::cli

@@ -21,7 +21,7 @@ std::uint32_t BitReader::Peek(int count) const {
 }
 
 std::uint32_t BitReader::Read(int count) {
-    if (std::uint64_t(count) > BitsLeft()) throw XqiError("unexpected end of stream", bytes_.size());
+    if (std::uint64_t(count) > BitsLeft()) throw XqiError::CutShort(bytes_.size());
     const std::uint32_t value = Peek(count);
     position_ += std::uint64_t(count);
     return value;

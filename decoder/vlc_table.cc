@@ -45,7 +45,7 @@ std::optional<int> VlcTable::Read(BitReader& reader) const {
     if (entry.length == 0) {
         // Past the end Peek reads zeros, which need not form a code.
         if (reader.BitsLeft() < std::uint64_t(maxLength_)) {
-            throw XqiError("unexpected end of stream", reader.Bytes().size());
+            throw XqiError::CutShort(reader.Bytes().size());
         }
         return std::nullopt;
     }

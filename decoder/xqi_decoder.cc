@@ -1,9 +1,8 @@
 #include "xqi_decoder.h"
 
-#include <new>
+#include <utility>
 
 #include "inverse_dct.h"
-#include "xqi_error.h"
 
 namespace ruvelo {
 namespace {
@@ -41,35 +40,17 @@ private:
     int macroblocksPerRow_ = 1;
 };
 
-XqiDecodeResult Read(std::span<const std::uint8_t> stream, bool reconstruct) {
-    XqiDecodeResult result;
-    PlaneBuilder builder(result.planes);
-    try {
-        result.info = ReadXqiStream(stream, reconstruct ? &builder : nullptr);
-    } catch (const XqiError& error) {
-        result.error = error.what();
-        result.errorOffset = error.Offset();
-    } catch (const std::bad_alloc&) {
-        result.error = "not enough memory for the picture";
-    }
-    if (!result.Ok()) result.planes = {};
-    return result;
-}
-
 }  // namespace
 
-XqiSizeResult ReadXqiSize(std::span<const std::uint8_t> head) {
-    XqiSizeResult result;
-    try {
-        result.size = ReadXqiSizeHeader(head);
-    } catch (const XqiError& error) {
-        result.error = error.what();
-    }
-    return result;
+Result<XqiInfo> ReadXqiInfo(std::span<const std::uint8_t> stream) { return ReadXqiStream(stream, nullptr); }
+
+Result<DecodedXqi> DecodeXqi(std::span<const std::uint8_t> stream) {
+    DecodedXqi decoded;
+    PlaneBuilder builder(decoded.planes);
+    Result<XqiInfo> read = ReadXqiStream(stream, &builder);
+    if (!read.Ok()) return Failure{read.Error()};
+    decoded.info = std::move(read.Value());
+    return decoded;
 }
-
-XqiDecodeResult ReadXqiInfo(std::span<const std::uint8_t> stream) { return Read(stream, false); }
-
-XqiDecodeResult DecodeXqi(std::span<const std::uint8_t> stream) { return Read(stream, true); }
 
 }  // namespace ruvelo

@@ -7,17 +7,23 @@
 
 namespace ruvelo {
 
-// Thrown inside the decoder only; DecodeXqi and ReadXqiInfo turn it into a result.
+// Thrown by the reader's parts (bits, code tables, blocks) at the first
+// fault and caught in xqi_reader.cc, whose functions return a Result: it
+// never leaves the reader.
 class XqiError : public std::runtime_error {
 public:
     // what() reads "<reason> at byte <offset>".
-    XqiError(const std::string& reason, std::size_t offset)
-        : std::runtime_error(reason + " at byte " + std::to_string(offset)), offset_(offset) {}
+    XqiError(const std::string& reason, std::size_t offset) : XqiError(reason + " at byte " + std::to_string(offset)) {}
 
-    std::size_t Offset() const { return offset_; }
+    // A stream that ends before its end code, worded as the picture readers
+    // word a file cut short: "File is cut short: the stream ends at byte 70",
+    // then `detail` ("; a 16 x 16 picture needs at least 20 bytes").
+    static XqiError CutShort(std::size_t streamSize, const std::string& detail = {}) {
+        return XqiError("File is cut short: the stream ends at byte " + std::to_string(streamSize) + detail);
+    }
 
 private:
-    std::size_t offset_;
+    explicit XqiError(const std::string& text) : std::runtime_error(text) {}
 };
 
 }  // namespace ruvelo

@@ -3,44 +3,35 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
+#include <string>
 
 namespace ruvelo {
 
-FileBytes ReadXqiFileBytes(const std::filesystem::path& path) { return ReadXqiFileBytes(RegularFile(path)); }
+Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const std::filesystem::path& path) {
+    return ReadXqiFileBytes(RegularFile(path));
+}
 
-FileBytes ReadXqiFileBytes(const RegularFile& file) {
-    FileBytes result;
-    switch (file.status()) {
-    case RegularFile::Status::Open: break;
-    case RegularFile::Status::CannotOpen: result.error = std::strerror(file.SystemError()); return result;
-    case RegularFile::Status::Folder: result.error = std::strerror(EISDIR); return result;
-    case RegularFile::Status::NotRegular: result.error = "Not a regular file"; return result;
-    }
+Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file) {
+    if (!file.IsOpen()) return Failure{file.Message()};
     const std::uintmax_t size = file.Size();
     if (size > kLargestXqiFile) {
-        result.error = "file of " + std::to_string(size) + " bytes is larger than any XQI stream";
-        return result;
+        return Failure{"file of " + std::to_string(size) + " bytes is larger than any XQI stream"};
     }
+    std::vector<std::uint8_t> bytes;
     try {
-        result.bytes.resize(std::size_t(size));
+        bytes.resize(std::size_t(size));
     } catch (const std::bad_alloc&) {
-        result.error = "Not enough memory to read the file";
-        return result;
+        return Failure{"Not enough memory to read the file"};
     }
     // A file that shrinks while it is read is reported, not read short.
-    for (std::size_t done = 0; done < result.bytes.size();) {
-        const ssize_t got = ::read(file.Descriptor(), result.bytes.data() + done, result.bytes.size() - done);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t got = ::read(file.Descriptor(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            result.bytes.clear();
-            result.error = "Could not read file";
-            return result;
-        }
+        if (got <= 0) return Failure{"Could not read file"};
         done += std::size_t(got);
     }
-    return result;
+    return bytes;
 }
 
 }  // namespace ruvelo

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "io/regular_file.h"
 
 namespace ruvelo {
@@ -15,13 +15,10 @@ namespace ruvelo {
 // make one longer.
 inline constexpr std::uintmax_t kLargestXqiFile = std::uintmax_t{1} << 30;
 
-struct FileBytes {
-    std::vector<std::uint8_t> bytes;
-    std::string error;  // empty when read: the system's reason, or ours
-};
-
-FileBytes ReadXqiFileBytes(const std::filesystem::path& path);
+// The whole file, or why not: the system's reason ("No such file or
+// directory"), or ours ("Not a regular file", "Could not read file").
+Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const std::filesystem::path& path);
 // The same for a file already opened and at its start.
-FileBytes ReadXqiFileBytes(const RegularFile& file);
+Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file);
 
 }  // namespace ruvelo

@@ -1,6 +1,7 @@
 #include "xqi_reader.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "bit_reader.h"
@@ -40,9 +41,9 @@ StartCode NextStartCode(BitReader& reader) {
     const std::size_t from = reader.ByteOffset();
     std::size_t at = from;
     while (at < bytes.size() && bytes[at] == 0) ++at;
-    if (at == bytes.size()) throw XqiError("unexpected end of stream", bytes.size());
+    if (at == bytes.size()) throw XqiError::CutShort(bytes.size());
     if (bytes[at] != 1 || at - from < 2) throw XqiError("expected a start code", from);
-    if (at + 1 == bytes.size()) throw XqiError("unexpected end of stream", bytes.size());
+    if (at + 1 == bytes.size()) throw XqiError::CutShort(bytes.size());
     reader.SeekToByte(at + 2);
     return {bytes[at + 1], at - 2};
 }
@@ -130,11 +131,11 @@ private:
         // Header bytes so far, the first slice start code, the macroblocks and the end code.
         const std::uint64_t needed =
             reader_.ByteOffset() + (std::uint64_t(macroblockCount_) * kMinimumMacroblockBits + 7) / 8 + 4;
+        // Cut short, or a header that lies about its size: nothing tells them apart, so it reads as the first.
         if (needed > reader_.Bytes().size()) {
-            throw XqiError("stream of " + std::to_string(reader_.Bytes().size()) + " bytes too short for a " +
-                               std::to_string(info_.width) + " x " + std::to_string(info_.height) +
-                               " picture (at least " + std::to_string(needed) + ")",
-                           kSizeFieldOffset);
+            const std::string picture = std::to_string(info_.width) + " x " + std::to_string(info_.height);
+            throw XqiError::CutShort(reader_.Bytes().size(),
+                                     "; a " + picture + " picture needs at least " + std::to_string(needed) + " bytes");
         }
     }
 
@@ -228,13 +229,20 @@ private:
 
 }  // namespace
 
-XqiSize ReadXqiSizeHeader(std::span<const std::uint8_t> head) {
+// The faults are thrown where they are found, deep in the bits; they stop here.
+Result<XqiSize> ReadXqiSize(std::span<const std::uint8_t> head) try {
     BitReader reader(head);
     return ReadSizeFields(reader);
+} catch (const XqiError& error) {
+    return Failure{error.what()};
 }
 
-XqiInfo ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink) {
+Result<XqiInfo> ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink) try {
     return StreamReader(stream, sink).Read();
+} catch (const XqiError& error) {
+    return Failure{error.what()};
+} catch (const std::bad_alloc&) {
+    return Failure{"not enough memory for the picture"};
 }
 
 }  // namespace ruvelo

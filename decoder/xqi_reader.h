@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "common/result.h"
 #include "encoder/xqi_format.h"
 
 namespace ruvelo {
@@ -43,16 +44,19 @@ public:
     virtual void Block(int macroblock, int block, const std::array<int, 64>& coefficients) = 0;
 };
 
-// The size header alone, from the first bytes of a stream; throws XqiError
-// as ReadXqiStream does for the same bytes.
-XqiSize ReadXqiSizeHeader(std::span<const std::uint8_t> head);
+// The picture size from the first kXqiSizeHeaderBytes of a stream, refused
+// as ReadXqiStream refuses the same bytes, for readers that learn the size
+// before the rest of the stream has arrived.
+Result<XqiSize> ReadXqiSize(std::span<const std::uint8_t> head);
 
 // Reads `stream` from start to end; `sink` may be null to check the stream
-// only. Throws XqiError at the first fault. Every macroblock must be coded
+// only. The first fault refuses it: "invalid run/level code at byte 1234",
+// "File is cut short: the stream ends at byte 70". Running out of memory,
+// also in the sink, refuses it too. Every macroblock must be coded
 // once, in raster order: an intra picture has no skipped macroblocks and
 // no reference to copy them from, so address increments that skip any are
 // refused rather than guessed at. Slices may be of any length, as long as
 // each starts in the macroblock row its start code names.
-XqiInfo ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink);
+Result<XqiInfo> ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* sink);
 
 }  // namespace ruvelo

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size % 3 == 0) options.fit = ruvelo::PictureSize{std::int64_t(1 + size % 37), std::int64_t(1 + size % 29)};
     const ruvelo::OpenedPicture opened = ruvelo::OpenPicture(file.Path(), options);
     if (!opened.reader) {
-        if (opened.failure.Message().empty()) std::abort();  // a refusal always tells the user why
+        if (opened.failure.error.empty()) std::abort();  // a refusal always tells the user why
         return 0;
     }
     if (opened.info.width > kLargestSide || opened.info.height > kLargestSide) return 0;
@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != ruvelo::EncodeStatus::Ok || !ruvelo::FlushOutput(coder.bits)) std::abort();
 
     // Every field checked; the xqi_reader target makes sure reconstruction agrees.
-    const ruvelo::XqiDecodeResult written = ruvelo::ReadXqiInfo(sink.bytes);
-    if (!written.Ok() || written.info.width != bands.Width() || written.info.height != bands.Height()) std::abort();
-    if (written.info.palette.has_value() != (chosenPalette != nullptr)) std::abort();
-    if (chosenPalette && *written.info.palette != palette) std::abort();
+    const ruvelo::Result<ruvelo::XqiInfo> written = ruvelo::ReadXqiInfo(sink.bytes);
+    if (!written.Ok() || written->width != bands.Width() || written->height != bands.Height()) std::abort();
+    if (written->palette.has_value() != (chosenPalette != nullptr)) std::abort();
+    if (chosenPalette && *written->palette != palette) std::abort();
     // The slice header holds half the quantiser.
-    if (written.info.minQuantiserScale != quantiser / 2 || written.info.maxQuantiserScale != quantiser / 2) {
+    if (written->minQuantiserScale != quantiser / 2 || written->maxQuantiserScale != quantiser / 2) {
         std::abort();
     }
     return 0;

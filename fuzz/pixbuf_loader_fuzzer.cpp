@@ -78,18 +78,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool loaded = module.stop_load(context, fed ? &error : nullptr) && fed;
     if (!loaded && error == nullptr) std::abort();
 
-    const ruvelo::XqiDecodeResult decoded = ruvelo::DecodeXqi(stream);
+    const ruvelo::Result<ruvelo::DecodedXqi> decoded = ruvelo::DecodeXqi(stream);
     if (client.askNoSize && client.toldWidth > 0) {
         if (loaded || client.prepared != 0) std::abort();
     } else if (loaded != decoded.Ok()) {
         std::abort();
     } else if (loaded) {
-        if (client.prepared != 1 || client.width != decoded.planes.width || client.height != decoded.planes.height ||
+        if (client.prepared != 1 || client.width != decoded->planes.width || client.height != decoded->planes.height ||
             client.toldWidth != client.width || client.toldHeight != client.height) {
             std::abort();
         }
     } else if (error->domain == GDK_PIXBUF_ERROR && error->code == GDK_PIXBUF_ERROR_CORRUPT_IMAGE &&
-               decoded.error != error->message) {
+               decoded.Error() != error->message) {
         std::abort();
     }
     if (error != nullptr) g_error_free(error);

@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QImage image;
     const bool read = handler.read(&image);
 
-    const ruvelo::XqiDecodeResult decoded = ruvelo::DecodeXqi({data, size});
+    const ruvelo::Result<ruvelo::DecodedXqi> decoded = ruvelo::DecodeXqi({data, size});
     if (read != decoded.Ok() || read != !image.isNull()) std::abort();
     if (read) {
-        const QSize expected(decoded.planes.width, decoded.planes.height);
+        const QSize expected(decoded->planes.width, decoded->planes.height);
         if (!recognised || image.size() != expected || told != expected) std::abort();
     }
     return 0;

@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Hold(data, size);
     ruvelo::ReaderOpenResult opened =
         RUVELO_FUZZ_OPEN(ruvelo::InputFile(file.Path()), [](const std::string&) {});
-    if (!opened.reader) {
-        if (opened.error.empty()) std::abort();  // a refusal always says why
+    if (!opened.Ok()) {
+        if (opened.Error().empty()) std::abort();  // a refusal always says why
         return 0;
     }
-    ruvelo::PictureReader& reader = *opened.reader;
+    ruvelo::PictureReader& reader = *opened.Value();
     const ruvelo::PictureHeader& header = reader.Header();
     if (header.width <= 0 || header.height <= 0) std::abort();  // readers refuse pictures without pixels
     if (header.width > kLargestSide || header.height > kLargestSide) return 0;

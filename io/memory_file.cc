@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -17,9 +16,11 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
 
-MemoryFileResult Failure(std::string error) { return {nullptr, std::move(error)}; }
+using Status = MemoryFileResult::Status;
 
-std::string SystemText() { return std::strerror(errno); }
+MemoryFileResult Failed(Status status, std::error_code error = {}) { return {status, error, nullptr, 0, {}}; }
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
 
 // Closed unless released.
 struct OwnedDescriptor {
@@ -30,8 +31,8 @@ struct OwnedDescriptor {
     int Release() { return std::exchange(fd, -1); }
 };
 
-std::string TooLarge(std::uintmax_t largest, std::string_view largestWhat) {
-    return "larger than " + std::string(largestWhat) + " (more than " + std::to_string(largest) + " bytes)";
+MemoryFileResult TooLarge(std::uintmax_t largest, std::string_view largestWhat) {
+    return {Status::TooLarge, {}, nullptr, largest, std::string(largestWhat)};
 }
 
 // What is left of a regular file from its offset; nothing for any other kind of file.
@@ -56,26 +57,39 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
 
 }  // namespace
 
+std::string MemoryFileResult::Message() const {
+    std::string text;
+    switch (status) {
+    case Status::Ok: return "Done";
+    case Status::TooLarge:
+        return "larger than " + largestWhat + " (more than " + std::to_string(largest) + " bytes)";
+    case Status::OutOfMemory: text = "Not enough memory to hold the input"; break;
+    case Status::ReadFailed: text = "Could not read the input"; break;
+    }
+    if (error) text += " (" + error.message() + ")";
+    return text;
+}
+
 MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_view largestWhat) {
     // A regular file says its size: one too large is refused before its copy.
-    if (RegularRemainder(fd) > largest) return Failure(TooLarge(largest, largestWhat));
+    if (RegularRemainder(fd) > largest) return TooLarge(largest, largestWhat);
     OwnedDescriptor memory{::memfd_create("piped input", MFD_CLOEXEC)};
-    if (memory.fd < 0) return Failure("Not enough memory to hold the input (" + SystemText() + ")");
+    if (memory.fd < 0) return Failed(Status::OutOfMemory, LastError());
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
-    if (!chunk) return Failure("Not enough memory to hold the input");
+    if (!chunk) return Failed(Status::OutOfMemory);
     std::uintmax_t total = 0;
     for (;;) {
         const ssize_t got = ReadSome(fd, chunk.get(), kChunkBytes);
-        if (got < 0) return Failure("Could not read the input (" + SystemText() + ")");
+        if (got < 0) return Failed(Status::ReadFailed, LastError());
         if (got == 0) break;
-        if (std::uintmax_t(got) > largest - total) return Failure(TooLarge(largest, largestWhat));
+        if (std::uintmax_t(got) > largest - total) return TooLarge(largest, largestWhat);
         if (const std::error_code error = WriteAll(memory.fd, chunk.get(), std::size_t(got), total)) {
-            return Failure("Not enough memory to hold the input (" + error.message() + ")");
+            return Failed(Status::OutOfMemory, error);
         }
     }
     // Read from the start by read() as well as by pread().
-    if (::lseek(memory.fd, 0, SEEK_SET) != 0) return Failure("Could not read the input (" + SystemText() + ")");
-    return {std::make_unique<RegularFile>(memory.Release()), {}};
+    if (::lseek(memory.fd, 0, SEEK_SET) != 0) return Failed(Status::ReadFailed, LastError());
+    return {Status::Ok, {}, std::make_unique<RegularFile>(memory.Release()), 0, {}};
 }
 
 }  // namespace ruvelo

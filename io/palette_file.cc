@@ -22,9 +22,18 @@ Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
 
 }  // namespace
 
+std::string PaletteReadResult::Message() const {
+    switch (status) {
+    case Status::Ok: return "Done";
+    case Status::CannotOpen: return "Could not open palette file";
+    case Status::CannotRead: return "Could not read palette file";
+    }
+    return "Could not read palette file";
+}
+
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
     const RegularFile file(path);
-    if (file.status() == RegularFile::Status::CannotOpen) return {PaletteReadResult::Status::CannotOpen, {}};
+    if (file.status() == RegularFile::Status::CannotOpen) return {PaletteReadResult::Status::CannotOpen, file.Error()};
     unsigned char bytes[64];
     std::size_t got = 0;
     // A folder, FIFO or device opens but is not read: it counts as a short file.
@@ -34,8 +43,8 @@ PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
         if (count <= 0) break;
         got += std::size_t(count);
     }
-    if (got != sizeof bytes) return {PaletteReadResult::Status::CannotRead, {}};
-    return {PaletteReadResult::Status::Ok, PaletteFromBytes(bytes)};
+    if (got != sizeof bytes) return {PaletteReadResult::Status::CannotRead, {}, {}};
+    return {PaletteReadResult::Status::Ok, {}, PaletteFromBytes(bytes)};
 }
 
 }  // namespace ruvelo

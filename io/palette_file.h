@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "encoder/xqi_format.h"
 
@@ -9,8 +11,13 @@ namespace ruvelo {
 
 struct PaletteReadResult {
     enum class Status { Ok, CannotOpen, CannotRead };
-    Status status;
-    Palette words;  // valid when status is Ok
+    Status status = Status::Ok;
+    std::error_code error;  // the system's reason for CannotOpen
+    Palette words{};        // valid when status is Ok
+
+    bool Ok() const { return status == Status::Ok; }
+    // A sentence for the user: "Could not open palette file".
+    std::string Message() const;
 };
 
 // Opens `path`, reads its first 64 bytes (any more are ignored) and takes

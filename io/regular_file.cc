@@ -18,17 +18,28 @@ RegularFile::RegularFile(int fd) : fd_(fd) { Check(); }
 void RegularFile::Check() {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
-        systemError_ = errno;
+        error_ = {errno, std::generic_category()};
         return;
     }
     if (S_ISDIR(info.st_mode)) {
         status_ = Status::Folder;
+        error_ = std::make_error_code(std::errc::is_a_directory);
     } else if (!S_ISREG(info.st_mode)) {
         status_ = Status::NotRegular;
     } else {
         status_ = Status::Open;
         size_ = std::uintmax_t(info.st_size);
     }
+}
+
+std::string RegularFile::Message() const {
+    switch (status_) {
+    case Status::Open: return "Open";
+    case Status::NotRegular: return "Not a regular file";
+    case Status::CannotOpen:
+    case Status::Folder: break;
+    }
+    return error_.message();
 }
 
 RegularFile::~RegularFile() {

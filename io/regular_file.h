@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace ruvelo {
 
@@ -22,8 +24,11 @@ public:
 
     Status status() const { return status_; }
     bool IsOpen() const { return status_ == Status::Open; }
-    // errno of the open or fstat that failed, for CannotOpen.
-    int SystemError() const { return systemError_; }
+    // The system's reason: that of the open or fstat that failed for
+    // CannotOpen, "Is a directory" for Folder; none for the others.
+    std::error_code Error() const { return error_; }
+    // Why the file is not open, for the user: the system's reason, or "Not a regular file".
+    std::string Message() const;
     int Descriptor() const { return fd_; }
     std::uintmax_t Size() const { return size_; }
 
@@ -32,7 +37,7 @@ private:
 
     int fd_ = -1;
     Status status_ = Status::CannotOpen;
-    int systemError_ = 0;
+    std::error_code error_;
     std::uintmax_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ struct Layout {
 };
 
 // Why this coding cannot be read, or nothing.
-std::string CodingRefusal(int bits, std::uint32_t compression, bool os2) {
+std::optional<std::string> CodingRefusal(int bits, std::uint32_t compression, bool os2) {
     if (os2 && compression == 3) return "Huffman-coded BMPs are not supported";
     if (os2 && compression == 4) return "RLE24-coded BMPs are not supported";
     if (os2 && compression > kRle4) return "BMP compression " + std::to_string(compression) + " is not supported";
@@ -101,25 +102,31 @@ std::string CodingRefusal(int bits, std::uint32_t compression, bool os2) {
     }
     const std::string notBits = ", not " + std::to_string(bits);
     switch (compression) {
-    case kRgb: return {};
-    case kRle8: return bits == 8 ? std::string() : "BMP RLE8 compression needs 8 bits per pixel" + notBits;
-    case kRle4: return bits == 4 ? std::string() : "BMP RLE4 compression needs 4 bits per pixel" + notBits;
+    case kRgb: return std::nullopt;
+    case kRle8:
+        if (bits == 8) return std::nullopt;
+        return "BMP RLE8 compression needs 8 bits per pixel" + notBits;
+    case kRle4:
+        if (bits == 4) return std::nullopt;
+        return "BMP RLE4 compression needs 4 bits per pixel" + notBits;
     case kBitFields:
     case kAlphaBitFields:
-        return bits == 16 || bits == 32 ? std::string() : "BMP bit fields need 16 or 32 bits per pixel" + notBits;
+        if (bits == 16 || bits == 32) return std::nullopt;
+        return "BMP bit fields need 16 or 32 bits per pixel" + notBits;
     default: return "BMP compression " + std::to_string(compression) + " is not supported";
     }
 }
 
-// The layout, or why the file cannot be read; empty when it can.
-std::string ReadLayout(InputFile& file, Layout& out) {
+// The layout, or why the file cannot be read.
+Result<Layout> ReadLayout(InputFile& file) {
+    Layout out;
     std::uint8_t head[kFileHeaderBytes + kLongestInfoHeader + kLongestMasks] = {};
     const std::size_t got = file.ReadAt(0, head, sizeof head);
-    if (got < kFileHeaderBytes + 4) return kCutShortMessage;
+    if (got < kFileHeaderBytes + 4) return Failure{kCutShortMessage};
     const std::uint32_t infoSize = Little32(head + kFileHeaderBytes);
-    if (!IsKnownInfoSize(infoSize)) return "BMP header size " + std::to_string(infoSize) + " is not valid";
+    if (!IsKnownInfoSize(infoSize)) return Failure{"BMP header size " + std::to_string(infoSize) + " is not valid"};
     const std::size_t infoEnd = kFileHeaderBytes + infoSize;
-    if (got < infoEnd) return kCutShortMessage;
+    if (got < infoEnd) return Failure{kCutShortMessage};
     const std::uint8_t* info = head + kFileHeaderBytes;
     const bool core = infoSize == 12;
 
@@ -139,12 +146,12 @@ std::string ReadLayout(InputFile& file, Layout& out) {
             coloursUsed = Little32(info + 32);
         }
     }
-    if (out.width <= 0 || storedHeight == 0) return "BMP width or height is not valid";
+    if (out.width <= 0 || storedHeight == 0) return Failure{"BMP width or height is not valid"};
     // A positive height stores the bottom row first; INT32_MIN gives 2^31 rows.
     out.bottomUp = storedHeight > 0;
     out.height = storedHeight < 0 ? -storedHeight : storedHeight;
-    if (std::string why = CodingRefusal(out.bits, out.compression, infoSize == 16 || infoSize == 64); !why.empty()) {
-        return why;
+    if (std::optional<std::string> why = CodingRefusal(out.bits, out.compression, infoSize == 16 || infoSize == 64)) {
+        return Failure{std::move(*why)};
     }
     out.rowBytes = (std::uint64_t(out.width) * std::uint64_t(out.bits) + 31) / 32 * 4;
 
@@ -153,7 +160,7 @@ std::string ReadLayout(InputFile& file, Layout& out) {
     const bool bitFields = out.compression == kBitFields || out.compression == kAlphaBitFields;
     if (bitFields && infoSize == 40) {
         headersEnd += out.compression == kAlphaBitFields ? 16 : 12;
-        if (got < headersEnd) return kCutShortMessage;
+        if (got < headersEnd) return Failure{kCutShortMessage};
         for (std::size_t i = 0; i < 4; ++i) {
             if (infoEnd + 4 * i < headersEnd) out.masks[i] = Little32(head + infoEnd + 4 * i);
         }
@@ -174,7 +181,7 @@ std::string ReadLayout(InputFile& file, Layout& out) {
 
     out.pixelOffset = Little32(head + 10);
     if (out.pixelOffset < headersEnd) {
-        return "BMP pixel data offset " + std::to_string(out.pixelOffset) + " lies inside its headers";
+        return Failure{"BMP pixel data offset " + std::to_string(out.pixelOffset) + " lies inside its headers"};
     }
     // The colour table fills at most the gap before the pixels, which come from the pixel offset
     // whatever the header says of the table: an OS/2 file's short table must not shift them.
@@ -186,13 +193,13 @@ std::string ReadLayout(InputFile& file, Layout& out) {
         std::array<std::uint8_t, 256 * 4> table{};
         const std::size_t tableBytes = std::size_t(entries * entryBytes);
         if (file.ReadAt(headersEnd, table.data(), tableBytes) != tableBytes) {
-            return file.Failed() ? kReadFailedMessage : kCutShortMessage;
+            return Failure{file.Failed() ? kReadFailedMessage : kCutShortMessage};
         }
         for (std::size_t i = 0; i < entries; ++i) {
             std::copy_n(table.data() + i * entryBytes, 3, out.palette.data() + 3 * i);
         }
     }
-    return {};
+    return out;
 }
 
 // The embedded profile, read only when the file holds all of it: else, as
@@ -501,10 +508,10 @@ private:
 }  // namespace
 
 ReaderOpenResult OpenBmpReader(InputFile file, const WarningSink& warn) {
-    Layout layout;
-    if (std::string why = ReadLayout(file, layout); !why.empty()) return {nullptr, std::move(why)};
-    std::vector<std::uint8_t> profile = ReadProfile(file, layout, warn);
-    return {std::make_unique<BmpReader>(std::move(file), layout, std::move(profile)), {}};
+    const Result<Layout> layout = ReadLayout(file);
+    if (!layout.Ok()) return Failure{layout.Error()};
+    std::vector<std::uint8_t> profile = ReadProfile(file, layout.Value(), warn);
+    return std::make_unique<BmpReader>(std::move(file), layout.Value(), std::move(profile));
 }
 
 }  // namespace ruvelo

@@ -121,8 +121,8 @@ std::string Damaged(const std::string& what) { return "Damaged GIF: " + what; }
 std::string Sides(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 // An extension before the first image: only the graphic control extension's
-// transparent index matters to the first image.
-std::string ReadExtension(BlockReader& in, GifLayout& gif) {
+// transparent index matters to the first image. The damage found, if any.
+std::optional<std::string> ReadExtension(BlockReader& in, GifLayout& gif) {
     std::uint8_t label = 0;
     if (!in.Bytes(&label, 1)) return in.ShortRead();
     std::array<std::uint8_t, 255> block;
@@ -132,10 +132,11 @@ std::string ReadExtension(BlockReader& in, GifLayout& gif) {
         // Flags, delay (2 bytes), transparent index; a shorter block gives none.
         gif.transparent = *length >= 4 && (block[0] & 1) ? block[3] : -1;
     }
-    return {};
+    return std::nullopt;
 }
 
-std::string ReadFirstImage(BlockReader& in, GifLayout& gif) {
+// The damage found, if any.
+std::optional<std::string> ReadFirstImage(BlockReader& in, GifLayout& gif) {
     std::array<std::uint8_t, 9> descriptor;  // left, top, width, height, flags
     if (!in.Bytes(descriptor.data(), descriptor.size())) return in.ShortRead();
     gif.left = Le16(&descriptor[0]);
@@ -166,11 +167,12 @@ std::string ReadFirstImage(BlockReader& in, GifLayout& gif) {
     if (std::int64_t(gif.width) * gif.height > std::int64_t(gif.dataBytes) * kMostPixelsPerDataByte) {
         return kCutShortMessage;
     }
-    return {};
+    return std::nullopt;
 }
 
-// Every block up to the end of the first image's data, without decoding it.
-std::string ReadLayout(InputFile& file, GifLayout& gif) {
+// Every block up to the end of the first image's data, without decoding it;
+// the damage found, if any, with `gif` filled in as far as it was read.
+std::optional<std::string> ReadLayout(InputFile& file, GifLayout& gif) {
     BlockReader in(file);
     std::array<std::uint8_t, 13> head;  // signature; screen width, height, flags, background, aspect
     if (!in.Bytes(head.data(), head.size())) return in.ShortRead();
@@ -197,7 +199,7 @@ std::string ReadLayout(InputFile& file, GifLayout& gif) {
             std::snprintf(type, sizeof type, "0x%02X", introducer);
             return Damaged("unknown block type " + std::string(type) + " at byte " + std::to_string(at));
         }
-        if (std::string error = ReadExtension(in, gif); !error.empty()) return error;
+        if (std::optional<std::string> damage = ReadExtension(in, gif)) return damage;
     }
 }
 
@@ -346,8 +348,9 @@ class GifReader final : public PictureReader {
 public:
     // A file damaged or cut short past its screen descriptor is refused at
     // the first row, so that its header can be refused first by its sides.
-    GifReader(InputFile file, const GifLayout& gif, std::string damage) : file_(std::move(file)), gif_(gif) {
-        error_ = std::move(damage);
+    GifReader(InputFile file, const GifLayout& gif, std::optional<std::string> damage)
+        : file_(std::move(file)), gif_(gif), refused_(damage.has_value()) {
+        if (damage) error_ = std::move(*damage);
         header_.width = gif.screenWidth;
         header_.height = gif.screenHeight;
         // As the file stores it: the table the first image draws with; 8 when there is none.
@@ -365,7 +368,7 @@ public:
     }
 
     bool ReadRow(std::uint8_t* pixels) override {
-        if (!error_.empty()) return false;
+        if (refused_) return false;
         if (!decoded_ && !Decode()) return false;
         const int y = nextRow_++;
         const int frameRow = y - gif_.top;
@@ -431,6 +434,7 @@ private:
 
     InputFile file_;
     const GifLayout gif_;
+    const bool refused_;  // damaged or cut short before the image is decoded
     std::array<Pixel, 256> palette_;
     Pixel outside_;
     int visibleWidth_ = 0;
@@ -444,10 +448,10 @@ private:
 
 ReaderOpenResult OpenGifReader(InputFile file, const WarningSink& /*warn: GIFs are read whole or refused*/) {
     GifLayout gif;
-    std::string error = ReadLayout(file, gif);
+    std::optional<std::string> damage = ReadLayout(file, gif);
     // Without the screen's sides there is no header to go on.
-    if (gif.screenWidth == 0 || gif.screenHeight == 0) return {nullptr, std::move(error)};
-    return {std::make_unique<GifReader>(std::move(file), gif, std::move(error)), {}};
+    if (gif.screenWidth == 0 || gif.screenHeight == 0) return Failure{std::move(damage).value_or(kCutShortMessage)};
+    return std::make_unique<GifReader>(std::move(file), gif, std::move(damage));
 }
 
 }  // namespace ruvelo

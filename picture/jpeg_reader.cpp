@@ -393,8 +393,8 @@ bool JpegReader::ReadRow(std::uint8_t* pixels) {
 
 ReaderOpenResult OpenJpegReader(InputFile file, const WarningSink& warn) {
     auto reader = std::make_unique<JpegReader>(std::move(file), warn);
-    if (!reader->Open()) return {nullptr, reader->Error()};
-    return {std::move(reader), {}};
+    if (!reader->Open()) return Failure{reader->Error()};
+    return reader;
 }
 
 }  // namespace ruvelo

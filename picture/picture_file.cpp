@@ -1,7 +1,6 @@
 #include "picture/picture_file.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 
 #include "encoder/xqi_format.h"
@@ -45,7 +44,7 @@ ReaderOpenResult OpenReader(Format format, InputFile file, const WarningSink& wa
     case Format::Xqi: return OpenXqiPictureReader(std::move(file));
     case Format::Other: break;
     }
-    return {nullptr, "Not a GIF, BMP, JPEG, PNG or XQI file"};
+    return Failure{"Not a GIF, BMP, JPEG, PNG or XQI file"};
 }
 
 // Empty sides are left to the readers, which say what is wrong with them.
@@ -68,50 +67,39 @@ std::optional<std::string> SizeRefusal(const PictureHeader& header) {
 
 std::string SizeText(PictureSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
 
-OpenedPicture Failure(std::string error, int systemError = 0) {
+OpenedPicture Refused(std::string error) {
     OpenedPicture opened;
     opened.failure.error = std::move(error);
-    opened.failure.systemError = systemError;
     return opened;
 }
 
 }  // namespace
-
-std::string PictureError::Message() const {
-    if (!error.empty() || systemError == 0) return error;
-    return std::strerror(systemError);
-}
 
 OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOptions& options) {
     return OpenPicture(InputFile(path), options);
 }
 
 OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
-    switch (file.File().status()) {
-    case RegularFile::Status::Open: break;
-    case RegularFile::Status::CannotOpen: return Failure({}, file.File().SystemError());
-    case RegularFile::Status::Folder: return Failure({}, EISDIR);
-    case RegularFile::Status::NotRegular: return Failure("Not a regular file");
-    }
-    if (file.Size() == 0) return Failure("File is empty");
+    if (!file.File().IsOpen()) return Refused(file.File().Message());
+    if (file.Size() == 0) return Refused("File is empty");
     const Format format = FormatOf(file);
     ReaderOpenResult opened = OpenReader(format, std::move(file), options.warn);
-    if (!opened.reader) return Failure(opened.error.empty() ? "Cannot read the picture" : opened.error);
-    const PictureHeader header = opened.reader->Header();
+    if (!opened.Ok()) return Refused(opened.Error().empty() ? "Cannot read the picture" : opened.Error());
+    const PictureHeader header = opened.Value()->Header();
     const bool turned = header.orientation >= 5;
     const PictureSize upright = turned ? PictureSize{header.height, header.width} : PictureSize{header.width, header.height};
     if (!options.fit) {
         if (const auto refusal = SizeRefusal(header)) {
-            OpenedPicture refused = Failure(*refusal);
+            OpenedPicture refused = Refused(*refusal);
             if (CanBeScaled(upright)) refused.failure.oversized = OversizedPicture{upright, FitWithin(upright, kXqiBox)};
             return refused;
         }
     }
-    if (header.width <= 0 || header.height <= 0) return Failure("Picture has no pixels");
+    if (header.width <= 0 || header.height <= 0) return Refused("Picture has no pixels");
     const PictureSize size = options.fit ? FitWithin(upright, ClampToFormat(*options.fit)) : upright;
     const bool scaled = size != upright;
     if (scaled && !CanBeScaled(upright)) {
-        return Failure("Picture is " + SizeText(upright) + " pixels: too large to scale down (at most " +
+        return Refused("Picture is " + SizeText(upright) + " pixels: too large to scale down (at most " +
                        std::to_string(kMaxScaledSide) + " pixels a side and " + std::to_string(kMaxScaledPixels) +
                        " in all)");
     }
@@ -120,7 +108,7 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     picture.info.width = int(upright.width);
     picture.info.height = int(upright.height);
     picture.info.bitsPerPixel = header.bitsPerPixel;
-    picture.reader = std::move(opened.reader);
+    picture.reader = std::move(opened.Value());
     if (scaled) picture.reader->ReduceTo(turned ? size.height : size.width, turned ? size.width : size.height);
     // The profile is judged before any pixel is decoded, with the picture
     // already accepted by its sides (and reduced, for a JPEG scaled down).
@@ -142,7 +130,7 @@ PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const Pictu
     std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(reader.BytesPerPixel()));
     const std::vector<int> columns = NearestIndices(width, width);
     for (int y = 0; y < height; ++y) {
-        if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), 0, std::nullopt}};
+        if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), std::nullopt}};
         StretchRow(row.data(), reader.BytesPerPixel(), columns, loaded.pixels.bgr.data() + rowBytes * std::size_t(y));
     }
     return {std::move(loaded), {}};

@@ -28,22 +28,22 @@ struct OversizedPicture {
     PictureSize fitted;  // what scaling it to fit the format gives
 };
 
-// Why a file gives no picture: our reason, or the system's when the file
-// itself could not be opened or is a folder.
+// Why a file gives no picture, for the user: the system's reason when the
+// file itself could not be opened ("No such file or directory", "Is a
+// directory"), else ours ("File is cut short: ..."). A refusal says more
+// than a Result's sentence can: what scaling down would make of it.
 struct PictureError {
-    std::string error;    // empty when the file could not be opened or is a folder
-    int systemError = 0;  // errno when the file could not be opened; EISDIR for a folder
+    std::string error;
     std::optional<OversizedPicture> oversized;  // set when scaling down would have opened it
-
-    // The reason for the user: the description, else the system's text.
-    std::string Message() const;
 };
 
-// How a picture is opened.
+// The picture opened, or why not: which of the two, the reader says.
 struct OpenedPicture {
     std::unique_ptr<PictureReader> reader;  // upright; null on failure
     PictureInfo info;
-    PictureError failure;
+    PictureError failure;  // when there is no reader
+
+    bool Ok() const { return reader != nullptr; }
 };
 
 struct PictureOpenOptions {
@@ -84,9 +84,12 @@ struct LoadedPicture {
     PictureInfo info;      // of the file, not of the scaled pixels
 };
 
+// The picture, or why not.
 struct PictureLoadResult {
     std::optional<LoadedPicture> picture;
     PictureError failure;  // when there is no picture
+
+    bool Ok() const { return picture.has_value(); }
 };
 
 // The whole picture, for showing it: opened as OpenPicture does and decoded.

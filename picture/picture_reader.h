@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "picture/input_file.h"
 
 namespace ruvelo {
@@ -76,9 +77,6 @@ protected:
 // A reader for the file, or why there is none (its header is damaged, cut
 // short or of a kind the format's reader does not read). The file is
 // already known to be of the reader's format by its first bytes.
-struct ReaderOpenResult {
-    std::unique_ptr<PictureReader> reader;
-    std::string error;
-};
+using ReaderOpenResult = Result<std::unique_ptr<PictureReader>>;
 
 }  // namespace ruvelo

@@ -54,12 +54,12 @@ public:
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
-    // Empty when the header was read, else why not.
-    std::string Open();
+    // Reads the header; false with Error() set when the file is refused.
+    bool Open();
     bool ReadRow(std::uint8_t* pixels) override;
 
 private:
-    enum class Failure { Libpng, CutShort, ReadFailed };
+    enum class Fault { Libpng, CutShort, ReadFailed };
 
     static void ReadData(png_structp png, png_bytep into, std::size_t count);
     static void OnError(png_structp png, png_const_charp message);
@@ -90,7 +90,7 @@ private:
     png_infop info_ = nullptr;
 
     // What the libpng callbacks saw; they must not throw, so they only take notes.
-    Failure failure_ = Failure::Libpng;
+    Fault failure_ = Fault::Libpng;
     char libpngError_[256] = {};  // libpng's messages are shorter (at most 196 characters)
     std::vector<std::string> warnings_;
     int warningsSeen_ = 0;
@@ -122,11 +122,11 @@ private:
 void PngReader::ReadData(png_structp png, png_bytep into, std::size_t count) {
     auto& self = *static_cast<PngReader*>(png_get_io_ptr(png));
     if (self.file_.Read(into, count) < count) {
-        self.failure_ = self.file_.Failed() ? Failure::ReadFailed : Failure::CutShort;
+        self.failure_ = self.file_.Failed() ? Fault::ReadFailed : Fault::CutShort;
         png_error(png, "the file ends");
     }
     if (!self.ChunksFitTheFile(into, count)) {
-        self.failure_ = Failure::CutShort;
+        self.failure_ = Fault::CutShort;
         png_error(png, "a chunk runs past the end of the file");
     }
 }
@@ -261,9 +261,9 @@ bool PngReader::Run(Step step, void* context) {
 
 std::string PngReader::FailureMessage() {
     switch (failure_) {
-    case Failure::CutShort: return kCutShortMessage;
-    case Failure::ReadFailed: return kReadFailedMessage;
-    case Failure::Libpng: break;
+    case Fault::CutShort: return kCutShortMessage;
+    case Fault::ReadFailed: return kReadFailedMessage;
+    case Fault::Libpng: break;
     }
     // libpng says what is wrong with a header in warnings, then gives up in general terms.
     if (std::strcmp(libpngError_, "Invalid IHDR data") == 0 && !warnings_.empty()) {
@@ -330,16 +330,12 @@ void PngReader::ReadIccProfile() {
     png_free_data(png_, info_, PNG_FREE_ICCP, -1);
 }
 
-std::string PngReader::Open() {
+bool PngReader::Open() {
     png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning, this, Allocate, Release);
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) throw std::bad_alloc();
     file_.Seek(0);
-    if (!Run(ReadInfoStep)) {
-        std::string message = FailureMessage();
-        PassWarnings();
-        return message;
-    }
+    if (!Run(ReadInfoStep)) return Fail();
     PassWarnings();
 
     png_uint_32 width = 0;
@@ -359,13 +355,9 @@ std::string PngReader::Open() {
     if (colourType_ == PNG_COLOR_TYPE_GRAY && depth_ <= 8) FillGreyTable(depth_);
     rowBytes_ = std::size_t(width) * std::size_t(indexed_ ? 1 : bytesPerPixel_);
 
-    if (!Run(TransformStep)) {
-        std::string message = FailureMessage();
-        PassWarnings();
-        return message;
-    }
+    if (!Run(TransformStep)) return Fail();
     PassWarnings();
-    return {};
+    return true;
 }
 
 bool PngReader::Fail() {
@@ -387,7 +379,7 @@ bool PngReader::StartRows() {
     const std::uint64_t mostStored =
         fileSize > UINT64_MAX / kMostInflatedPerByte ? UINT64_MAX : fileSize * kMostInflatedPerByte;
     if (storedRowBytes > mostStored / storedRows) {
-        failure_ = Failure::CutShort;
+        failure_ = Fault::CutShort;
         return false;
     }
     if (interlaced_) {
@@ -434,9 +426,8 @@ bool PngReader::ReadRow(std::uint8_t* pixels) {
 
 ReaderOpenResult OpenPngReader(InputFile file, const WarningSink& warn) {
     auto reader = std::make_unique<PngReader>(std::move(file), warn);
-    std::string error = reader->Open();
-    if (!error.empty()) return {nullptr, std::move(error)};
-    return {std::move(reader), {}};
+    if (!reader->Open()) return Failure{reader->Error()};
+    return reader;
 }
 
 }  // namespace ruvelo

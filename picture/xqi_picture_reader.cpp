@@ -39,16 +39,17 @@ private:
 
 ReaderOpenResult OpenXqiPictureReader(InputFile file) {
     if (file.Size() > kLargestXqiFile) {
-        return {nullptr, "file of " + std::to_string(file.Size()) + " bytes is larger than any XQI stream"};
+        return Failure{"file of " + std::to_string(file.Size()) + " bytes is larger than any XQI stream"};
     }
     std::vector<std::uint8_t> stream(std::size_t(file.Size()));
     // A file that shrinks while it is read is reported, not read short.
-    if (file.ReadAt(0, stream.data(), stream.size()) != stream.size()) return {nullptr, "Could not read file"};
-    const XqiDecodeResult decoded = DecodeXqi(stream);
-    if (!decoded.Ok()) return {nullptr, decoded.error};
+    if (file.ReadAt(0, stream.data(), stream.size()) != stream.size()) return Failure{"Could not read file"};
+    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    if (!decoded.Ok()) return Failure{decoded.Error()};
     stream = {};
-    std::vector<std::uint8_t> rgb = ConvertToRgb(decoded.planes);
-    return {std::make_unique<XqiPictureReader>(decoded.planes.width, decoded.planes.height, std::move(rgb)), {}};
+    const DecodedPlanes& planes = decoded->planes;
+    std::vector<std::uint8_t> rgb = ConvertToRgb(planes);
+    return std::make_unique<XqiPictureReader>(planes.width, planes.height, std::move(rgb));
 }
 
 }  // namespace ruvelo

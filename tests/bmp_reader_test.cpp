@@ -151,12 +151,12 @@ protected:
 
     std::optional<Bgra> Read(const Bytes& bytes) {
         ReaderOpenResult opened = Open(bytes);
-        if (!opened.reader) {
-            ADD_FAILURE() << opened.error;
+        if (!opened.Ok()) {
+            ADD_FAILURE() << opened.Error();
             return std::nullopt;
         }
         std::string error;
-        std::optional<Bgra> picture = ReadAllRows(*opened.reader, &error);
+        std::optional<Bgra> picture = ReadAllRows(*opened.Value(), &error);
         if (!picture) ADD_FAILURE() << error;
         return picture;
     }
@@ -164,9 +164,9 @@ protected:
     // The refusal at open, or the failure of a row; empty when every row reads.
     std::string ErrorOf(const Bytes& bytes) {
         ReaderOpenResult opened = Open(bytes);
-        if (!opened.reader) return opened.error;
+        if (!opened.Ok()) return opened.Error();
         std::string error;
-        ReadAllRows(*opened.reader, &error);
+        ReadAllRows(*opened.Value(), &error);
         return error;
     }
 
@@ -287,13 +287,13 @@ TEST_F(BmpReaderTest, EveryLayoutGivesTheF) {
             SCOPED_TRACE(std::string(layout.name) + " at " + std::to_string(width) + " x " + std::to_string(height));
             const Bytes bytes = Write(FBmp(layout, width, height));
             ReaderOpenResult opened = Open(bytes);
-            ASSERT_TRUE(opened.reader) << opened.error;
-            EXPECT_EQ(opened.reader->Header().width, width);
-            EXPECT_EQ(opened.reader->Header().height, height);
-            EXPECT_EQ(opened.reader->Header().bitsPerPixel, layout.bits);
-            EXPECT_EQ(opened.reader->BytesPerPixel(), layout.alpha ? 4 : 3);
+            ASSERT_TRUE(opened.Ok()) << opened.Error();
+            EXPECT_EQ(opened.Value()->Header().width, width);
+            EXPECT_EQ(opened.Value()->Header().height, height);
+            EXPECT_EQ(opened.Value()->Header().bitsPerPixel, layout.bits);
+            EXPECT_EQ(opened.Value()->BytesPerPixel(), layout.alpha ? 4 : 3);
             std::string error;
-            const std::optional<Bgra> picture = ReadAllRows(*opened.reader, &error);
+            const std::optional<Bgra> picture = ReadAllRows(*opened.Value(), &error);
             ASSERT_TRUE(picture) << error;
             EXPECT_TRUE(*picture == ExpectedF(width, height, layout.alpha));
         }
@@ -346,9 +346,9 @@ TEST_F(BmpReaderTest, AlphaZeroEverywhereIsOpaque) {
             return InRedF(x, y, 13, 7) ? layout.masks[0] : layout.masks[2];
         });
         ReaderOpenResult opened = Open(Write(bmp));
-        ASSERT_TRUE(opened.reader) << opened.error;
-        EXPECT_EQ(opened.reader->BytesPerPixel(), 4);
-        const std::optional<Bgra> picture = ReadAllRows(*opened.reader);
+        ASSERT_TRUE(opened.Ok()) << opened.Error();
+        EXPECT_EQ(opened.Value()->BytesPerPixel(), 4);
+        const std::optional<Bgra> picture = ReadAllRows(*opened.Value());
         ASSERT_TRUE(picture);
         EXPECT_TRUE(*picture == RedFOnBlue(13, 7));
 
@@ -493,10 +493,10 @@ TEST_F(BmpReaderTest, RleGivesTheFWithItsGapsTransparent) {
                              std::to_string(width) + " x " + std::to_string(height));
                 const RleF rle = MakeRleF(bits, width, height, topDown);
                 ReaderOpenResult opened = Open(Write(rle.bmp));
-                ASSERT_TRUE(opened.reader) << opened.error;
-                EXPECT_EQ(opened.reader->Header().bitsPerPixel, bits);
-                EXPECT_EQ(opened.reader->BytesPerPixel(), 4);
-                const std::optional<Bgra> picture = ReadAllRows(*opened.reader);
+                ASSERT_TRUE(opened.Ok()) << opened.Error();
+                EXPECT_EQ(opened.Value()->Header().bitsPerPixel, bits);
+                EXPECT_EQ(opened.Value()->BytesPerPixel(), 4);
+                const std::optional<Bgra> picture = ReadAllRows(*opened.Value());
                 ASSERT_TRUE(picture);
                 EXPECT_TRUE(*picture == rle.expected);
             }
@@ -526,13 +526,13 @@ TEST_F(BmpReaderTest, SparseRleOfTheLargestSizeReadsInLittleMemory) {
     BmpFile bmp{.width = 65520, .height = 2800, .bits = 8, .compression = 1, .palette = {kBlue, kRed}};
     bmp.pixels = {0, 2, 0, 255, 200, 1, 0, 1};  // a delta 255 rows up, one red pixel, end of bitmap
     ReaderOpenResult opened = Open(Write(bmp));
-    ASSERT_TRUE(opened.reader) << opened.error;
+    ASSERT_TRUE(opened.Ok()) << opened.Error();
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     std::vector<std::uint8_t> row(65520 * 4);
     std::size_t set = 0;
     for (int y = 0; y < 2800; ++y) {
-        ASSERT_TRUE(opened.reader->ReadRow(row.data())) << opened.reader->Error();
+        ASSERT_TRUE(opened.Value()->ReadRow(row.data())) << opened.Value()->Error();
         for (std::size_t x = 0; x < 65520; ++x) set += row[4 * x + 3] != 0;
         if (y == 2800 - 1 - 255) {
             EXPECT_EQ(row[2], 255) << "the red pixels at the left of their row";
@@ -657,13 +657,13 @@ TEST_F(BmpReaderTest, LargeSidesOpenAndAreJudgedAtTheFirstRow) {
     for (const Case& c : {Case{16, 0x80000000u, 16, 2147483648}, Case{100000, 100000, 100000, 100000},
                           Case{0x7FFFFFFF, 1, 0x7FFFFFFF, 1}}) {
         ReaderOpenResult opened = Open(With32(With32(bgr, 18, c.width), 22, c.height));
-        ASSERT_TRUE(opened.reader) << opened.error;
-        EXPECT_EQ(opened.reader->Header().width, c.openedWidth);
-        EXPECT_EQ(opened.reader->Header().height, c.openedHeight);
+        ASSERT_TRUE(opened.Ok()) << opened.Error();
+        EXPECT_EQ(opened.Value()->Header().width, c.openedWidth);
+        EXPECT_EQ(opened.Value()->Header().height, c.openedHeight);
         if (c.openedWidth <= 100000) {
             std::vector<std::uint8_t> row(std::size_t(c.openedWidth) * 3);
-            EXPECT_FALSE(opened.reader->ReadRow(row.data()));
-            EXPECT_EQ(opened.reader->Error(), kCutShortMessage);
+            EXPECT_FALSE(opened.Value()->ReadRow(row.data()));
+            EXPECT_EQ(opened.Value()->Error(), kCutShortMessage);
         }
     }
 }

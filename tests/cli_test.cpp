@@ -802,8 +802,8 @@ TEST_P(InterruptedConvert, StopsTheBatchAndLeavesOnlyWholeFiles) {
             ++kept;
             continue;
         }
-        const XqiDecodeResult decoded = DecodeXqi(bytes);
-        EXPECT_TRUE(decoded.Ok()) << name << ": " << decoded.error;
+        const Result<DecodedXqi> decoded = DecodeXqi(bytes);
+        EXPECT_TRUE(decoded.Ok()) << name << ": " << decoded.Error();
         ++replaced;
     }
     EXPECT_EQ(replaced, converted);

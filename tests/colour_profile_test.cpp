@@ -339,7 +339,7 @@ Read ReadPicture(const fs::path& path, bool keepColours) {
     options.keepColours = keepColours;
     OpenedPicture opened = OpenPicture(path, options);
     if (!opened.reader) {
-        read.error = opened.failure.Message();
+        read.error = opened.failure.error;
         return read;
     }
     read.pixels = ReadAllRows(*opened.reader, &read.error);

@@ -104,11 +104,11 @@ class AgainstMpeg1Decoders : public ::testing::TestWithParam<std::tuple<Mpeg1Dec
 TEST_P(AgainstMpeg1Decoders, PlanesAgreeWithinOneLevel) {
     const auto& [decoder, c] = GetParam();
     const std::vector<std::uint8_t> xqi = EncodeInMemory(Make(c), c.quantiser);
-    const XqiDecodeResult ours = DecodeXqi(xqi);
-    ASSERT_TRUE(ours.Ok()) << ours.error;
+    const Result<DecodedXqi> ours = DecodeXqi(xqi);
+    ASSERT_TRUE(ours.Ok()) << ours.Error();
     const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(c.width) * std::size_t(c.height) * 3 / 2);
-    ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
+    ExpectAgreement(CompareWithYuv420(ours->planes, theirs));
 }
 
 std::vector<ConformanceCase> Cases() {
@@ -217,14 +217,14 @@ class VariantStreams : public ::testing::TestWithParam<Mpeg1Decoder> {};
 TEST_P(VariantStreams, SliceAndMacroblockFormsOfOtherProducers) {
     const Mpeg1Decoder& decoder = GetParam();
     const std::vector<std::uint8_t> xqi = StreamWithEverySliceForm();
-    const XqiDecodeResult ours = DecodeXqi(xqi);
-    ASSERT_TRUE(ours.Ok()) << ours.error;
-    EXPECT_EQ(ours.info.sliceCount, 2);
-    EXPECT_EQ(ours.info.minQuantiserScale, 2);
-    EXPECT_EQ(ours.info.maxQuantiserScale, 31);
+    const Result<DecodedXqi> ours = DecodeXqi(xqi);
+    ASSERT_TRUE(ours.Ok()) << ours.Error();
+    EXPECT_EQ(ours->info.sliceCount, 2);
+    EXPECT_EQ(ours->info.minQuantiserScale, 2);
+    EXPECT_EQ(ours->info.maxQuantiserScale, 31);
     const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 32 * 3 / 2);
-    ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
+    ExpectAgreement(CompareWithYuv420(ours->planes, theirs));
 }
 
 // Row r holds two slices; the second starts with address increment r + 2,
@@ -253,12 +253,12 @@ TEST_P(VariantStreams, EveryAddressIncrementCode) {
         }
     }
     const std::vector<std::uint8_t> xqi = stream.Finish();
-    const XqiDecodeResult ours = DecodeXqi(xqi);
-    ASSERT_TRUE(ours.Ok()) << ours.error;
-    EXPECT_EQ(ours.info.sliceCount, 2 * kRows);
+    const Result<DecodedXqi> ours = DecodeXqi(xqi);
+    ASSERT_TRUE(ours.Ok()) << ours.Error();
+    EXPECT_EQ(ours->info.sliceCount, 2 * kRows);
     const std::vector<std::uint8_t> theirs = decoder.decode(testing::WrapXqiAsMpeg1(xqi));
     ASSERT_EQ(theirs.size(), std::size_t(VariantStream::kWidth) * 16 * kRows * 3 / 2);
-    ExpectAgreement(CompareWithYuv420(ours.planes, theirs));
+    ExpectAgreement(CompareWithYuv420(ours->planes, theirs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoders, VariantStreams, ::testing::ValuesIn(testing::kMpeg1Decoders),

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
 #include <string_view>
 
 #include "bit_strings.h"
@@ -311,23 +313,23 @@ TEST(DecodeXqi, ReadsTheHeaderPaletteSlicesAndScale) {
     Palette palette;
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = 0x00000100u * std::uint32_t(i) + 1;  // 00 00 01 xx
     const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Scene(48, 32), 13, 1.0f, &palette);
-    const XqiDecodeResult info = ReadXqiInfo(stream);
-    ASSERT_TRUE(info.Ok()) << info.error;
-    EXPECT_EQ(info.info.width, 48);
-    EXPECT_EQ(info.info.height, 32);
-    EXPECT_EQ(info.info.palette, palette);
-    EXPECT_EQ(info.info.sliceCount, 2);
-    EXPECT_EQ(info.info.minQuantiserScale, 6);
-    EXPECT_EQ(info.info.maxQuantiserScale, 6);
-    EXPECT_EQ(info.info.byteCount, stream.size());
-    EXPECT_TRUE(info.planes.y.empty()) << "ReadXqiInfo builds no picture";
+    const Result<XqiInfo> info = ReadXqiInfo(stream);
+    ASSERT_TRUE(info.Ok()) << info.Error();
+    EXPECT_EQ(info->width, 48);
+    EXPECT_EQ(info->height, 32);
+    EXPECT_EQ(info->palette, palette);
+    EXPECT_EQ(info->sliceCount, 2);
+    EXPECT_EQ(info->minQuantiserScale, 6);
+    EXPECT_EQ(info->maxQuantiserScale, 6);
+    EXPECT_EQ(info->byteCount, stream.size());
 
-    const XqiDecodeResult decoded = DecodeXqi(stream);
-    ASSERT_TRUE(decoded.Ok()) << decoded.error;
-    EXPECT_EQ(decoded.planes.y.size(), 48u * 32u);
-    EXPECT_EQ(decoded.planes.cb.size(), 24u * 16u);
-    EXPECT_EQ(decoded.planes.cr.size(), 24u * 16u);
-    EXPECT_FALSE(ReadXqiInfo(EncodeInMemory(testing::Scene(16, 16), 6)).info.palette.has_value());
+    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    ASSERT_TRUE(decoded.Ok()) << decoded.Error();
+    EXPECT_EQ(decoded->info.sliceCount, 2);
+    EXPECT_EQ(decoded->planes.y.size(), 48u * 32u);
+    EXPECT_EQ(decoded->planes.cb.size(), 24u * 16u);
+    EXPECT_EQ(decoded->planes.cr.size(), 24u * 16u);
+    EXPECT_FALSE(ReadXqiInfo(EncodeInMemory(testing::Scene(16, 16), 6))->palette.has_value());
 }
 
 TEST(DecodeXqi, AcceptsTheSliceFormsAnIntraPictureMayUse) {
@@ -342,12 +344,12 @@ TEST(DecodeXqi, AcceptsTheSliceFormsAnIntraPictureMayUse) {
     // Zero bytes of stuffing before the start code of a slice in the middle of row 1.
     stream.Stuffing(2);
     stream.Slice(1, 1).Bits("011 1  100 10  100 10  100 10  100 10  00 10  00 10").Bits(kGreyMacroblock);
-    const XqiDecodeResult result = DecodeXqi(stream.End());
-    ASSERT_TRUE(result.Ok()) << result.error;
-    EXPECT_EQ(result.info.sliceCount, 3);
-    EXPECT_EQ(result.info.minQuantiserScale, 1);
-    EXPECT_EQ(result.info.maxQuantiserScale, 31);
-    EXPECT_EQ(result.planes.y, std::vector<std::uint8_t>(48 * 32, 128));
+    const Result<DecodedXqi> result = DecodeXqi(stream.End());
+    ASSERT_TRUE(result.Ok()) << result.Error();
+    EXPECT_EQ(result->info.sliceCount, 3);
+    EXPECT_EQ(result->info.minQuantiserScale, 1);
+    EXPECT_EQ(result->info.maxQuantiserScale, 31);
+    EXPECT_EQ(result->planes.y, std::vector<std::uint8_t>(48 * 32, 128));
 }
 
 struct BadStream {
@@ -381,7 +383,7 @@ std::vector<BadStream> BadStreams() {
         {"size beyond what the stream can hold",
          WithBytes(StreamBuilder().SizeHeader(4096, 2800).Bytes(),
                    std::vector<std::uint8_t>(grey.begin() + 8, grey.end())),
-         "stream of 21 bytes too short for a 4096 x 2800 picture (at least 168016) at byte 4"},
+         "File is cut short: the stream ends at byte 21; a 4096 x 2800 picture needs at least 168016 bytes"},
         {"no start code after the header", WithBytes(StreamBuilder().SizeHeader(16, 16).Bytes(), {0xFF, 0, 0, 1}),
          "expected a start code at byte 8"},
         {"second palette", palette.StartCode(0xB2).PaddedEnd(), "unexpected start code 00 00 01 B2 at byte 76"},
@@ -427,7 +429,7 @@ std::vector<BadStream> BadStreams() {
         {"other start code between slices", Grey(16, 16).StartCode(0xB3).End(),
          "unexpected start code 00 00 01 B3 at byte 17"},
         {"no end code", WithBytes(std::vector<std::uint8_t>(grey.begin(), grey.end() - 4), {0, 0, 0, 0}),
-         "unexpected end of stream at byte 21"},
+         "File is cut short: the stream ends at byte 21"},
         {"trailing zero", WithBytes(grey, {0x00}), "trailing bytes after the end code at byte 21"},
         {"trailing garbage", WithBytes(grey, {0x47, 0x11}), "trailing bytes after the end code at byte 21"},
     };
@@ -435,10 +437,12 @@ std::vector<BadStream> BadStreams() {
 
 TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
     for (const BadStream& bad : BadStreams()) {
-        for (const XqiDecodeResult& result : {ReadXqiInfo(bad.stream), DecodeXqi(bad.stream)}) {
-            EXPECT_EQ(result.error, bad.error) << bad.fault;
-            EXPECT_TRUE(result.planes.y.empty()) << bad.fault;
-        }
+        const Result<XqiInfo> checked = ReadXqiInfo(bad.stream);
+        const Result<DecodedXqi> decoded = DecodeXqi(bad.stream);
+        ASSERT_FALSE(checked.Ok()) << bad.fault;
+        ASSERT_FALSE(decoded.Ok()) << bad.fault;
+        EXPECT_EQ(checked.Error(), bad.error) << bad.fault;
+        EXPECT_EQ(decoded.Error(), bad.error) << bad.fault;
     }
 }
 
@@ -446,33 +450,49 @@ TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
 // the stream has arrived; a header it refuses is refused as DecodeXqi does.
 TEST(ReadXqiSize, ReadsTheHeaderAloneAndRefusesWhatDecodeXqiRefusesThere) {
     const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Scene(48, 32), 6);
-    const XqiSizeResult size = ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes));
-    ASSERT_TRUE(size.Ok()) << size.error;
-    EXPECT_EQ(size.size.width, 48);
-    EXPECT_EQ(size.size.height, 32);
-    EXPECT_EQ(ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes - 1)).error,
-              "unexpected end of stream at byte 7");
+    const Result<XqiSize> size = ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes));
+    ASSERT_TRUE(size.Ok()) << size.Error();
+    EXPECT_EQ(size->width, 48);
+    EXPECT_EQ(size->height, 32);
+    EXPECT_EQ(ReadXqiSize(std::span(stream).first(kXqiSizeHeaderBytes - 1)).Error(),
+              "File is cut short: the stream ends at byte 7");
 
     int headerFaults = 0;
     for (const BadStream& bad : BadStreams()) {
         const std::span<const std::uint8_t> head =
             std::span(bad.stream).first(std::min(bad.stream.size(), kXqiSizeHeaderBytes));
-        const XqiSizeResult result = ReadXqiSize(head);
+        const Result<XqiSize> result = ReadXqiSize(head);
         if (result.Ok()) continue;
         ++headerFaults;
-        EXPECT_EQ(result.error, bad.error) << bad.fault;
+        EXPECT_EQ(result.Error(), bad.error) << bad.fault;
     }
     EXPECT_EQ(headerFaults, 5) << "empty, other start code, width 0, width 24, height 2816";
 }
 
+// The byte a refusal names ("... at byte 70"), if it names one.
+std::optional<std::size_t> ByteNamed(const std::string& error) {
+    const std::size_t at = error.find(" at byte ");
+    if (at == std::string::npos) return std::nullopt;
+    const std::string tail = error.substr(at + 9);
+    if (tail.empty() || tail[0] < '0' || tail[0] > '9') return std::nullopt;
+    return std::stoul(tail);
+}
+
+// Every prefix is refused at a byte within it; once the size header is
+// whole, as cut short where it ends, the length check included.
 TEST(DecodeXqi, RefusesEveryTruncation) {
     Palette palette{};
     const std::vector<std::uint8_t> stream = EncodeInMemory(testing::Noise(32, 32, 5), 6, 1.0f, &palette);
     for (std::size_t length = 0; length < stream.size(); ++length) {
         const std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
-        const XqiDecodeResult result = DecodeXqi(prefix);
-        EXPECT_FALSE(result.Ok()) << length << " bytes";
-        EXPECT_LE(result.errorOffset, length) << result.error;
+        const Result<DecodedXqi> result = DecodeXqi(prefix);
+        ASSERT_FALSE(result.Ok()) << length << " bytes";
+        const std::optional<std::size_t> named = ByteNamed(result.Error());
+        ASSERT_TRUE(named) << result.Error();
+        EXPECT_LE(*named, length) << result.Error();
+        if (length < kXqiSizeHeaderBytes) continue;
+        const std::string cut = "File is cut short: the stream ends at byte " + std::to_string(length);
+        EXPECT_TRUE(result.Error() == cut || result.Error().starts_with(cut + "; ")) << result.Error();
     }
 }
 
@@ -494,12 +514,12 @@ TEST(DecodeXqi, RoundTripKeepsItsQuality) {
         {"grey", testing::Solid(32, 32, 90, 90, 90), 62, 99.0},
     };
     for (const Case& c : cases) {
-        const XqiDecodeResult decoded = DecodeXqi(EncodeInMemory(c.picture, c.quantiser));
-        ASSERT_TRUE(decoded.Ok()) << decoded.error;
+        const Result<DecodedXqi> decoded = DecodeXqi(EncodeInMemory(c.picture, c.quantiser));
+        ASSERT_TRUE(decoded.Ok()) << decoded.Error();
         PlaneSet original(c.picture.width, c.picture.height);
         ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), c.picture.pixels.data(), c.picture.width,
                           c.picture.height, 1.0f);
-        const PlanePsnr psnr = ComparePlanes(decoded.planes, {original.Y(), original.LumaSize()},
+        const PlanePsnr psnr = ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()},
                                              {original.Cb(), original.ChromaSize()},
                                              {original.Cr(), original.ChromaSize()});
         EXPECT_GE(psnr.all, c.minimumPsnr) << c.name << " at q" << c.quantiser;

@@ -233,22 +233,22 @@ Read ReadGif(const Bytes& bytes) {
         ADD_FAILURE() << "warning: " << warning;
     });
     Read read;
-    if (!opened.reader) {
-        read.error = opened.error;
+    if (!opened.Ok()) {
+        read.error = opened.Error();
         EXPECT_FALSE(read.error.empty());
         return read;
     }
     read.opened = true;
-    read.header = opened.reader->Header();
-    EXPECT_EQ(opened.reader->BytesPerPixel(), 4);
+    read.header = opened.Value()->Header();
+    EXPECT_EQ(opened.Value()->BytesPerPixel(), 4);
     // A screen beyond what the caller lets through gets its first row read only.
     if (read.header.width * read.header.height > (1 << 24)) {
         Bytes row(std::size_t(read.header.width) * 4);
-        EXPECT_FALSE(opened.reader->ReadRow(row.data())) << "a screen this large is for refusals only";
-        read.error = opened.reader->Error();
+        EXPECT_FALSE(opened.Value()->ReadRow(row.data())) << "a screen this large is for refusals only";
+        read.error = opened.Value()->Error();
         return read;
     }
-    read.picture = ReadAllRows(*opened.reader, &read.error);
+    read.picture = ReadAllRows(*opened.Value(), &read.error);
     return read;
 }
 

@@ -73,7 +73,7 @@ const std::map<std::string, std::string> kReasons = {
     {"png-ihdr-100000x100000.png", "Picture is 100000 x 100000 pixels; XQI holds at most 65520 x 2800"},
     {"png-text-chunk-claims-2-gib.png", kCutShort},
     {"xqi-claims-65520x2800-without-slices.xqi",
-     "stream of 12 bytes too short for a 65520 x 2800 picture (at least 2687360) at byte 4"},
+     "File is cut short: the stream ends at byte 12; a 65520 x 2800 picture needs at least 2687360 bytes"},
 };
 
 // The whole batch, hostile files and all, stays far below what honouring
@@ -123,10 +123,10 @@ protected:
     // A complete XQI file of this size, as the decoder reads it.
     static void ExpectValidXqi(const fs::path& path, int width, int height) {
         const std::vector<std::uint8_t> bytes = ReadBytes(path);
-        const XqiDecodeResult decoded = DecodeXqi(bytes);
-        ASSERT_TRUE(decoded.Ok()) << path << ": " << decoded.error;
-        EXPECT_EQ(decoded.planes.width, width) << path;
-        EXPECT_EQ(decoded.planes.height, height) << path;
+        const Result<DecodedXqi> decoded = DecodeXqi(bytes);
+        ASSERT_TRUE(decoded.Ok()) << path << ": " << decoded.Error();
+        EXPECT_EQ(decoded->planes.width, width) << path;
+        EXPECT_EQ(decoded->planes.height, height) << path;
     }
 
     TemporaryFolder folder_;  // the pictures, and where the program runs

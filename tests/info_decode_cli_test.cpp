@@ -71,7 +71,7 @@ TEST_F(XqiCommands, InfoDescribesGoodFilesAndNamesTheFaultOfBadOnes) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, std::string(kCmykInfo) + "\n" + kPaletteInfo);
     EXPECT_EQ(result.err,
-              "ruvelo-cli: truncated.xqi: unexpected end of stream at byte 70\n"
+              "ruvelo-cli: truncated.xqi: File is cut short: the stream ends at byte 70\n"
               "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n"
               "ruvelo-cli: absent.xqi: No such file or directory\n"
               "ruvelo-cli: folder.xqi: Is a directory\n"
@@ -93,11 +93,11 @@ TEST_F(XqiCommands, InfoJsonHasAnObjectPerFile) {
               "\"23222120\", \"27262524\", \"2B2A2928\", \"2F2E2D2C\", \"33323130\", \"37363534\", \"3B3A3938\", "
               "\"3F3E3D3C\"], \"slices\": 1, \"quantiserScaleMin\": 1, \"quantiserScaleMax\": 1, \"bytes\": 283, "
               "\"bitsPerPixel\": 8.8438},\n"
-              "  {\"file\": \"truncated.xqi\", \"error\": \"unexpected end of stream at byte 70\"},\n"
+              "  {\"file\": \"truncated.xqi\", \"error\": \"File is cut short: the stream ends at byte 70\"},\n"
               "  {\"file\": \"cmyk-16x16.xqi\", \"width\": 16, \"height\": 16, \"palette\": null, \"slices\": 1, "
               "\"quantiserScaleMin\": 3, \"quantiserScaleMax\": 3, \"bytes\": 82, \"bitsPerPixel\": 2.5625}\n"
               "]\n");
-    EXPECT_EQ(result.err, "ruvelo-cli: truncated.xqi: unexpected end of stream at byte 70\n");
+    EXPECT_EQ(result.err, "ruvelo-cli: truncated.xqi: File is cut short: the stream ends at byte 70\n");
 
     fs::copy_file(In("cmyk-16x16.xqi"), In("say \"hi\"\\.xqi"));
     const testing::ProgramResult quoted = Run({"info", "--json", "say \"hi\"\\.xqi"});
@@ -154,12 +154,12 @@ TEST_F(XqiCommands, HelpForEachCommand) {
 // The picture written must hold exactly the decoder's pixels.
 void ExpectDecodedPixels(const fs::path& picture, const fs::path& xqi) {
     const std::vector<std::uint8_t> stream = ReadBytes(xqi);
-    const XqiDecodeResult decoded = DecodeXqi(stream);
-    ASSERT_TRUE(decoded.Ok()) << decoded.error;
-    const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded.planes);
+    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    ASSERT_TRUE(decoded.Ok()) << decoded.Error();
+    const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded->planes);
     const QImage image(QString::fromStdString(picture.string()));
-    ASSERT_EQ(image.width(), decoded.planes.width) << picture;
-    ASSERT_EQ(image.height(), decoded.planes.height) << picture;
+    ASSERT_EQ(image.width(), decoded->planes.width) << picture;
+    ASSERT_EQ(image.height(), decoded->planes.height) << picture;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const std::uint8_t* expected = &rgb[3 * (std::size_t(y) * std::size_t(image.width()) + std::size_t(x))];
@@ -199,9 +199,9 @@ struct SizeCase {
 // at 16 each pixel the mean of the 4 x 4 it stands for.
 TEST_F(XqiCommands, DecodeSizeBoundsTheLongerSide) {
     WriteBytes(In("scene.xqi"), testing::EncodeInMemory(testing::Scene(64, 32), 6));
-    const XqiDecodeResult decoded = DecodeXqi(ReadBytes(In("scene.xqi")));
-    ASSERT_TRUE(decoded.Ok()) << decoded.error;
-    const std::vector<std::uint8_t> full = ConvertToRgb(decoded.planes);
+    const Result<DecodedXqi> decoded = DecodeXqi(ReadBytes(In("scene.xqi")));
+    ASSERT_TRUE(decoded.Ok()) << decoded.Error();
+    const std::vector<std::uint8_t> full = ConvertToRgb(decoded->planes);
 
     const SizeCase cases[] = {{"16", 16, 8}, {"20", 20, 10}, {"63", 63, 32}, {"64", 64, 32}, {"1000", 64, 32}};
     for (const SizeCase& c : cases) {

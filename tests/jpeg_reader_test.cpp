@@ -144,13 +144,13 @@ Outcome ReadJpeg(const std::filesystem::path& path) {
     Outcome outcome;
     ReaderOpenResult opened =
         OpenJpegReader(InputFile(path), [&](const std::string& warning) { outcome.warnings.push_back(warning); });
-    if (!opened.reader) {
-        outcome.error = opened.error;
+    if (!opened.Ok()) {
+        outcome.error = opened.Error();
         return outcome;
     }
-    outcome.header = opened.reader->Header();
-    EXPECT_EQ(opened.reader->BytesPerPixel(), 3);
-    outcome.picture = ReadAllRows(*opened.reader, &outcome.error);
+    outcome.header = opened.Value()->Header();
+    EXPECT_EQ(opened.Value()->BytesPerPixel(), 3);
+    outcome.picture = ReadAllRows(*opened.Value(), &outcome.error);
     return outcome;
 }
 
@@ -260,12 +260,12 @@ TEST(JpegReaderTest, ReducesByTheStrongestEighthsStillLargeEnough) {
         const auto path = folder.Path() / "picture.jpg";
         WriteBytes(path, EncodeJpeg(RedFOnBlue(c.layout.width, c.layout.height), c.layout));
         ReaderOpenResult opened = OpenJpegReader(InputFile(path), {});
-        ASSERT_TRUE(opened.reader) << c.name << ": " << opened.error;
-        opened.reader->ReduceTo(c.askWidth, c.askHeight);
-        EXPECT_EQ(opened.reader->Header().width, c.width) << c.name;
-        EXPECT_EQ(opened.reader->Header().height, c.height) << c.name;
+        ASSERT_TRUE(opened.Ok()) << c.name << ": " << opened.Error();
+        opened.Value()->ReduceTo(c.askWidth, c.askHeight);
+        EXPECT_EQ(opened.Value()->Header().width, c.width) << c.name;
+        EXPECT_EQ(opened.Value()->Header().height, c.height) << c.name;
         std::string error;
-        const std::optional<Bgra> picture = ReadAllRows(*opened.reader, &error);
+        const std::optional<Bgra> picture = ReadAllRows(*opened.Value(), &error);
         ASSERT_TRUE(picture) << c.name << ": " << error;
         if (c.layout.colour == Colour::YCbCr) {
             const std::uint8_t* stem = picture->At(c.width * 4 / 16, c.height / 2);
@@ -420,12 +420,12 @@ TEST(JpegReaderTest, ReadsTheHeaderOfAHugeFrameAndRefusesAMultiScanFileTooSmallF
         TemporaryFolder folder;
         WriteBytes(folder.Path() / "huge.jpg", file);
         ReaderOpenResult opened = OpenJpegReader(InputFile(folder.Path() / "huge.jpg"), {});
-        ASSERT_TRUE(opened.reader) << opened.error;
-        EXPECT_EQ(opened.reader->Header().width, 65500);
-        EXPECT_EQ(opened.reader->Header().height, 2800);
+        ASSERT_TRUE(opened.Ok()) << opened.Error();
+        EXPECT_EQ(opened.Value()->Header().width, 65500);
+        EXPECT_EQ(opened.Value()->Header().height, 2800);
         std::vector<std::uint8_t> row(65500 * 3);
-        EXPECT_FALSE(opened.reader->ReadRow(row.data()));
-        EXPECT_EQ(opened.reader->Error(),
+        EXPECT_FALSE(opened.Value()->ReadRow(row.data()));
+        EXPECT_EQ(opened.Value()->Error(),
                   arithmetic ? "JPEG holds too little data for a picture of its size" : kCutShortMessage);
     }
 }

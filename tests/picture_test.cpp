@@ -1,7 +1,6 @@
 // Tests for opening picture files of every format, their stored facts, the orientation, and the stretched bands the encoder pulls.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 
 #include <QBuffer>
 #include <QDir>
@@ -19,7 +18,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "picture/picture_file.h"
@@ -319,7 +317,7 @@ TEST_F(PictureFileTest, ReportsSizeAndStoredDepth) {
     };
     for (const InfoCase& c : cases) {
         const PictureLoadResult result = Load(Write(QStringLiteral("picture"), c.file()));
-        ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.Message();
+        ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.error;
         EXPECT_EQ(result.picture->info.width, c.width) << c.name;
         EXPECT_EQ(result.picture->info.height, c.height) << c.name;
         EXPECT_EQ(result.picture->info.planes, 1) << c.name;
@@ -346,7 +344,7 @@ TEST_F(PictureFileTest, FormatComesFromTheContentNotTheName) {
     for (const NameCase& c : cases) {
         const PictureLoadResult result =
             Load(Write(QString::fromUtf8(c.fileName), Encoded(original, c.format)));
-        ASSERT_TRUE(result.picture) << c.fileName << ": " << result.failure.Message();
+        ASSERT_TRUE(result.picture) << c.fileName << ": " << result.failure.error;
         EXPECT_EQ(result.picture->info.bitsPerPixel, c.bits) << c.fileName;
         EXPECT_EQ(ImageOf(*result.picture).convertToFormat(QImage::Format_RGB888), original) << c.fileName;
     }
@@ -355,7 +353,7 @@ TEST_F(PictureFileTest, FormatComesFromTheContentNotTheName) {
 // The clear pixels come out as the encoder sees them: white.
 TEST_F(PictureFileTest, TransparentGifIsFlattenedOverWhite) {
     const PictureLoadResult result = Load(DataFile("transparent-3x2.gif"));
-    ASSERT_TRUE(result.picture) << result.failure.Message();
+    ASSERT_TRUE(result.picture) << result.failure.error;
     const QImage image = ImageOf(*result.picture);
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(1, 0), qRgb(255, 255, 255));
@@ -394,7 +392,7 @@ TEST_F(PictureFileTest, AppliesTheExifOrientation) {
     for (const OrientationCase& c : cases) {
         const PictureLoadResult result =
             Load(Write(QStringLiteral("turned.jpg"), WithExifOrientation(jpeg, c.orientation)));
-        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.Message();
+        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.error;
         EXPECT_EQ(result.picture->info.width, c.width) << c.orientation;
         EXPECT_EQ(result.picture->info.height, c.height) << c.orientation;
         EXPECT_EQ(result.picture->info.bitsPerPixel, 24) << c.orientation;
@@ -452,9 +450,9 @@ TEST_F(PictureFileTest, RefusesPicturesBeyondTheFormatFromTheHeader) {
         const PictureLoadResult result = Load(Write(QStringLiteral("large"), c.file()));
         if (c.error) {
             EXPECT_FALSE(result.picture) << c.name;
-            EXPECT_EQ(result.failure.Message(), c.error) << c.name;
+            EXPECT_EQ(result.failure.error, c.error) << c.name;
         } else {
-            ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.Message();
+            ASSERT_TRUE(result.picture) << c.name << ": " << result.failure.error;
             EXPECT_EQ(QSize(result.picture->info.width, result.picture->info.height), c.loaded) << c.name;
         }
     }
@@ -481,7 +479,7 @@ TEST_F(PictureFileTest, OversizedPicturesSayWhatScalingToFitGives) {
         const std::string path = Write(QStringLiteral("large"), c.file).toStdString();
         const OpenedPicture refused = OpenPicture(path);
         ASSERT_FALSE(refused.reader) << c.name;
-        EXPECT_TRUE(refused.failure.Message().starts_with("Picture is ")) << c.name;
+        EXPECT_TRUE(refused.failure.error.starts_with("Picture is ")) << c.name;
         ASSERT_EQ(refused.failure.oversized.has_value(), c.oversized.has_value()) << c.name;
         if (c.oversized) {
             EXPECT_EQ(refused.failure.oversized->size, c.oversized->size) << c.name;
@@ -492,9 +490,9 @@ TEST_F(PictureFileTest, OversizedPicturesSayWhatScalingToFitGives) {
         const OpenedPicture scaled = OpenPicture(path, fit);
         if (c.fitError) {
             EXPECT_FALSE(scaled.reader) << c.name;
-            EXPECT_EQ(scaled.failure.Message(), c.fitError) << c.name;
+            EXPECT_EQ(scaled.failure.error, c.fitError) << c.name;
         } else {
-            ASSERT_TRUE(scaled.reader) << c.name << ": " << scaled.failure.Message();
+            ASSERT_TRUE(scaled.reader) << c.name << ": " << scaled.failure.error;
             EXPECT_EQ(scaled.reader->Header().width, c.oversized->fitted.width) << c.name;
             EXPECT_EQ(scaled.reader->Header().height, c.oversized->fitted.height) << c.name;
             EXPECT_EQ(scaled.info.width, c.oversized->size.width) << c.name;
@@ -528,7 +526,7 @@ TEST_F(PictureFileTest, FitScalesAJpegUprightThroughItsOwnReduction) {
     for (const FitCase& c : cases) {
         const QString path = Write(QStringLiteral("photo.jpg"), WithExifOrientation(jpeg, c.orientation));
         const PictureLoadResult result = LoadPictureFile(QFile::encodeName(path).toStdString(), fit);
-        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.Message();
+        ASSERT_TRUE(result.picture) << c.orientation << ": " << result.failure.error;
         EXPECT_EQ(QSize(result.picture->info.width, result.picture->info.height), c.info) << c.orientation;
         const QImage image = ImageOf(*result.picture);
         ASSERT_EQ(image.size(), c.scaled) << c.orientation;
@@ -542,7 +540,7 @@ TEST_F(PictureFileTest, FitScalesAJpegUprightThroughItsOwnReduction) {
 // The largest picture XQI holds streams through in bands: the last band has the white pixel.
 TEST_F(PictureFileTest, StreamsTheLargestPictureTheFormatHolds) {
     const OpenedPicture opened = OpenPicture(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)).toStdString());
-    ASSERT_TRUE(opened.reader) << opened.failure.Message();
+    ASSERT_TRUE(opened.reader) << opened.failure.error;
     EXPECT_EQ(opened.info.width, 65520);
     EXPECT_EQ(opened.info.height, 2800);
     EXPECT_EQ(opened.info.bitsPerPixel, 8);
@@ -571,26 +569,24 @@ TEST_F(PictureFileTest, RefusesOtherFormats) {
     for (const auto& [name, data] : cases) {
         const PictureLoadResult result = Load(Write(QStringLiteral("other.png"), data));
         EXPECT_FALSE(result.picture) << name;
-        EXPECT_EQ(result.failure.Message(), "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
+        EXPECT_EQ(result.failure.error, "Not a GIF, BMP, JPEG, PNG or XQI file") << name;
     }
     const PictureLoadResult empty = Load(Write(QStringLiteral("empty.png"), {}));
     EXPECT_FALSE(empty.picture);
-    EXPECT_EQ(empty.failure.Message(), "File is empty");
+    EXPECT_EQ(empty.failure.error, "File is empty");
 }
 
 // A folder opens for reading like a file, so it must be caught before a decoder sees it.
 TEST_F(PictureFileTest, MissingFileOrFolderGivesTheSystemsReason) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.png")));
-    const std::vector<std::tuple<QString, int, const char*>> cases = {
-        {dir_.filePath(QStringLiteral("missing.png")), ENOENT, "No such file or directory"},
-        {dir_.filePath(QStringLiteral("folder.png")), EISDIR, "Is a directory"},
+    const std::vector<std::pair<QString, const char*>> cases = {
+        {dir_.filePath(QStringLiteral("missing.png")), "No such file or directory"},
+        {dir_.filePath(QStringLiteral("folder.png")), "Is a directory"},
     };
-    for (const auto& [path, error, message] : cases) {
+    for (const auto& [path, message] : cases) {
         const PictureLoadResult result = Load(path);
         EXPECT_FALSE(result.picture) << message;
-        EXPECT_EQ(result.failure.systemError, error) << message;
-        EXPECT_TRUE(result.failure.error.empty()) << "no decoder ran: " << message;
-        EXPECT_EQ(result.failure.Message(), message);
+        EXPECT_EQ(result.failure.error, message);
     }
 }
 
@@ -648,7 +644,7 @@ TEST_F(PictureFileTest, DamagedFilesGiveAnErrorNotACrash) {
     for (const auto& [name, data] : cases) {
         const PictureLoadResult result = Load(Write(QStringLiteral("damaged"), data));
         EXPECT_FALSE(result.picture) << name;
-        EXPECT_FALSE(result.failure.Message().empty()) << name;
+        EXPECT_FALSE(result.failure.error.empty()) << name;
     }
 }
 
@@ -668,7 +664,7 @@ TEST_F(PictureFileTest, EveryCutOfAFileLoadsOrGivesAReason) {
             if (result.picture) {
                 EXPECT_FALSE(ImageOf(*result.picture).isNull()) << name << " cut at " << length;
             } else {
-                EXPECT_FALSE(result.failure.Message().empty()) << name << " cut at " << length;
+                EXPECT_FALSE(result.failure.error.empty()) << name << " cut at " << length;
             }
         }
     }
@@ -845,7 +841,7 @@ TEST(StretchedBands, TransparencyIsFlattenedOverWhite) {
 
 TEST(StretchedBands, TransparentGifBecomesWhiteWhereClear) {
     const OpenedPicture opened = OpenPicture(DataFile("transparent-3x2.gif").toStdString());
-    ASSERT_TRUE(opened.reader) << opened.failure.Message();
+    ASSERT_TRUE(opened.reader) << opened.failure.error;
     StretchedBands bands(*opened.reader);
     const EncoderInput input = ReadAllBands(bands);
     ASSERT_EQ(input.width, 16);

@@ -138,8 +138,8 @@ TEST_F(PipeCommands, InfoNamesStandardInputInTextAndDashInJson) {
 
     const ProgramResult json = PipedFrom({"info", "--json", "-"}, kXqiFixtures / "truncated.xqi");
     EXPECT_EQ(json.exitCode, 1);
-    EXPECT_EQ(json.out, "[\n  {\"file\": \"-\", \"error\": \"unexpected end of stream at byte 70\"}\n]\n");
-    EXPECT_EQ(json.err, "ruvelo-cli: standard input: unexpected end of stream at byte 70\n");
+    EXPECT_EQ(json.out, "[\n  {\"file\": \"-\", \"error\": \"File is cut short: the stream ends at byte 70\"}\n]\n");
+    EXPECT_EQ(json.err, "ruvelo-cli: standard input: File is cut short: the stream ends at byte 70\n");
 }
 
 struct BoundCase {

@@ -86,11 +86,12 @@ TEST_P(CopyFromAPipe, HoldsEveryByteUpToTheBoundAndRefusesMore) {
     writer.join();
 
     if (!c.copied) {
+        EXPECT_EQ(copy.status, MemoryFileResult::Status::TooLarge);
         EXPECT_EQ(copy.file, nullptr);
-        EXPECT_EQ(copy.error, "larger than any test stream (more than 3146728 bytes)");
+        EXPECT_EQ(copy.Message(), "larger than any test stream (more than 3146728 bytes)");
         return;
     }
-    ASSERT_NE(copy.file, nullptr) << copy.error;
+    ASSERT_NE(copy.file, nullptr) << copy.Message();
     ASSERT_TRUE(copy.file->IsOpen());
     EXPECT_EQ(copy.file->Size(), c.bytes);
     std::vector<std::uint8_t> tail(16);
@@ -121,7 +122,7 @@ TEST(CopyToMemoryFile, TakesARegularFileFromItsOffsetAndRefusesOneTooLarge) {
     ASSERT_EQ(::lseek(small, 1000, SEEK_SET), 1000);
     const MemoryFileResult copy = CopyToMemoryFile(small, kLargest, "any test stream");
     ::close(small);
-    ASSERT_NE(copy.file, nullptr) << copy.error;
+    ASSERT_NE(copy.file, nullptr) << copy.Message();
     EXPECT_TRUE(ReadToEnd(copy.file->Descriptor()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end()));
 
     const std::filesystem::path sparse = folder.Path() / "sparse";
@@ -131,8 +132,9 @@ TEST(CopyToMemoryFile, TakesARegularFileFromItsOffsetAndRefusesOneTooLarge) {
     ASSERT_GE(huge, 0);
     const MemoryFileResult refused = CopyToMemoryFile(huge, kLargest, "any test stream");
     ::close(huge);
+    EXPECT_EQ(refused.status, MemoryFileResult::Status::TooLarge);
     EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.error, "larger than any test stream (more than 3146728 bytes)");
+    EXPECT_EQ(refused.Message(), "larger than any test stream (more than 3146728 bytes)");
 }
 
 // The XQI commands read standard input's copy as they read a named file.
@@ -147,10 +149,10 @@ TEST(CopyToMemoryFile, ReadsBackThroughTheXqiFileReader) {
     });
     const MemoryFileResult copy = CopyToMemoryFile(pipe.ReadEnd(), kLargestXqiFile, "any XQI stream");
     writer.join();
-    ASSERT_NE(copy.file, nullptr) << copy.error;
-    const FileBytes read = ReadXqiFileBytes(*copy.file);
-    EXPECT_EQ(read.error, "");
-    EXPECT_TRUE(read.bytes == sent);
+    ASSERT_NE(copy.file, nullptr) << copy.Message();
+    const Result<std::vector<std::uint8_t>> read = ReadXqiFileBytes(*copy.file);
+    ASSERT_TRUE(read.Ok()) << read.Error();
+    EXPECT_TRUE(read.Value() == sent);
 }
 
 bool SigpipePending() {

@@ -76,9 +76,9 @@ std::vector<std::uint8_t> PixelsOf(GdkPixbuf* pixbuf) {
 }
 
 std::vector<std::uint8_t> DecodedRgb(const std::vector<std::uint8_t>& stream) {
-    const XqiDecodeResult decoded = DecodeXqi(stream);
-    EXPECT_TRUE(decoded.Ok()) << decoded.error;
-    return ConvertToRgb(decoded.planes);
+    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    EXPECT_TRUE(decoded.Ok()) << decoded.Error();
+    return ConvertToRgb(decoded->planes);
 }
 
 struct Loaded {
@@ -164,18 +164,18 @@ TEST(PixbufLoader, GivesTheDecodersPixelsWhateverPiecesTheStreamComesIn) {
         {"random", RandomChunks(2)},
     };
     for (const std::vector<std::uint8_t>& stream : streams) {
-        const XqiDecodeResult decoded = DecodeXqi(stream);
-        ASSERT_TRUE(decoded.Ok()) << decoded.error;
+        const Result<DecodedXqi> decoded = DecodeXqi(stream);
+        ASSERT_TRUE(decoded.Ok()) << decoded.Error();
         for (const Split& split : splits) {
             const Loaded loaded = LoadInChunks(stream, split.chunks);
             ASSERT_EQ(loaded.error, nullptr) << split.name << ": " << loaded.error->message;
             ASSERT_NE(loaded.pixbuf, nullptr) << split.name;
-            EXPECT_EQ(loaded.toldSize, std::make_pair(decoded.planes.width, decoded.planes.height)) << split.name;
+            EXPECT_EQ(loaded.toldSize, std::make_pair(decoded->planes.width, decoded->planes.height)) << split.name;
             EXPECT_EQ(loaded.sizeToldAfter, HeaderInAfter(split.chunks, stream.size())) << split.name;
-            EXPECT_EQ(gdk_pixbuf_get_width(loaded.pixbuf.get()), decoded.planes.width);
-            EXPECT_EQ(gdk_pixbuf_get_height(loaded.pixbuf.get()), decoded.planes.height);
+            EXPECT_EQ(gdk_pixbuf_get_width(loaded.pixbuf.get()), decoded->planes.width);
+            EXPECT_EQ(gdk_pixbuf_get_height(loaded.pixbuf.get()), decoded->planes.height);
             EXPECT_FALSE(gdk_pixbuf_get_has_alpha(loaded.pixbuf.get()));
-            EXPECT_EQ(PixelsOf(loaded.pixbuf.get()), ConvertToRgb(decoded.planes)) << split.name;
+            EXPECT_EQ(PixelsOf(loaded.pixbuf.get()), ConvertToRgb(decoded->planes)) << split.name;
         }
     }
 }
@@ -205,8 +205,9 @@ std::vector<Damaged> DamagedStreams() {
 // Refused with the decoder's own reason, wherever in the stream the fault is.
 TEST(PixbufLoader, RefusesDamagedStreamsWithTheDecodersReason) {
     for (const Damaged& damaged : DamagedStreams()) {
-        const std::string reason = DecodeXqi(damaged.bytes).error;
-        ASSERT_FALSE(reason.empty()) << damaged.fault;
+        const Result<DecodedXqi> decoded = DecodeXqi(damaged.bytes);
+        ASSERT_FALSE(decoded.Ok()) << damaged.fault;
+        const std::string& reason = decoded.Error();
         for (const std::size_t chunk : {std::size_t{5}, std::size_t{1} << 20}) {
             const Loaded loaded = LoadInChunks(damaged.bytes, {chunk});
             ASSERT_NE(loaded.error, nullptr) << damaged.fault;
@@ -336,7 +337,7 @@ TEST(PixbufThumbnailer, RefusesDamagedFilesWithTheDecodersReason) {
         WriteBytes(folder.Path() / "damaged.xqi", damaged.bytes);
         const testing::ProgramResult result = RunThumbnailer({"-s", "128", "damaged.xqi", "thumb.png"}, folder.Path());
         EXPECT_EQ(result.exitCode, 1) << damaged.fault << ": " << result.err;
-        EXPECT_NE(result.err.find(DecodeXqi(damaged.bytes).error), std::string::npos)
+        EXPECT_NE(result.err.find(DecodeXqi(damaged.bytes).Error()), std::string::npos)
             << damaged.fault << ": " << result.err;
         EXPECT_FALSE(fs::exists(folder.Path() / "thumb.png")) << damaged.fault;
     }

@@ -178,7 +178,8 @@ Opened Open(const TemporaryFolder& folder, const Bytes& file, std::vector<std::s
         if (warnings) warnings->push_back(warning);
         if (!warnings) ADD_FAILURE() << "warning: " << warning;
     });
-    return {std::move(result.reader), result.error};
+    if (!result.Ok()) return {nullptr, result.Error()};
+    return {std::move(result.Value()), {}};
 }
 
 // What a whole read comes to: the open's refusal, or the rows' failure, or the pixels.

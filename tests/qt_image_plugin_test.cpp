@@ -92,7 +92,7 @@ TEST_F(QtImagePlugin, RefusesDamagedStreamsWithTheDecodersReason) {
         QImageReader reader(Path(name));
         EXPECT_TRUE(reader.read().isNull()) << name;
         EXPECT_EQ(reader.error(), QImageReader::InvalidDataError) << name;
-        EXPECT_EQ(warnings_, Path(name).toStdString() + ": " + DecodeXqi(ReadBytes(fixtures / name)).error + "\n");
+        EXPECT_EQ(warnings_, Path(name).toStdString() + ": " + DecodeXqi(ReadBytes(fixtures / name)).Error() + "\n");
         warnings_.clear();
     }
     WriteBytes(folder_.Path() / "short.xqi", {0, 0, 1});

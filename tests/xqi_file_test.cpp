@@ -430,13 +430,16 @@ TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
         fs::path path;
         bool asNobody;
         PaletteReadResult::Status status;
+        std::error_code error;  // the system's reason
     } cases[] = {
-        {folder.Path() / "absent.pal", false, PaletteReadResult::Status::CannotOpen},
-        {"", false, PaletteReadResult::Status::CannotOpen},
-        {folder.Path() / "secret.pal", true, PaletteReadResult::Status::CannotOpen},
-        {folder.Path(), false, PaletteReadResult::Status::CannotRead},
-        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead},
-        {"/dev/zero", false, PaletteReadResult::Status::CannotRead},
+        {folder.Path() / "absent.pal", false, PaletteReadResult::Status::CannotOpen,
+         std::make_error_code(std::errc::no_such_file_or_directory)},
+        {"", false, PaletteReadResult::Status::CannotOpen, std::make_error_code(std::errc::no_such_file_or_directory)},
+        {folder.Path() / "secret.pal", true, PaletteReadResult::Status::CannotOpen,
+         std::make_error_code(std::errc::permission_denied)},
+        {folder.Path(), false, PaletteReadResult::Status::CannotRead, {}},
+        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead, {}},
+        {"/dev/zero", false, PaletteReadResult::Status::CannotRead, {}},
     };
     for (const auto& c : cases) {
         std::optional<testing::AsNobody> nobody;
@@ -444,7 +447,11 @@ TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
             nobody.emplace();
             ASSERT_TRUE(nobody->Ok()) << std::strerror(errno);
         }
-        EXPECT_EQ(ReadPaletteFile(c.path).status, c.status) << c.path;
+        const PaletteReadResult read = ReadPaletteFile(c.path);
+        EXPECT_EQ(read.status, c.status) << c.path;
+        EXPECT_EQ(read.error, c.error) << c.path;
+        EXPECT_EQ(read.Message(), c.status == PaletteReadResult::Status::CannotOpen ? "Could not open palette file"
+                                                                                   : "Could not read palette file");
     }
 }
 

@@ -13,7 +13,7 @@
 namespace ruvelo {
 namespace {
 
-struct Failure {
+struct LoadFailure {
     GdkPixbufError code = GDK_PIXBUF_ERROR_FAILED;
     std::string message;
 };
@@ -46,17 +46,18 @@ public:
     bool Finish() {
         if (!failure_.message.empty()) return false;
         if (!wanted_) return Fail(GDK_PIXBUF_ERROR_FAILED, "loading stopped: no picture size asked for");
-        XqiDecodeResult decoded = DecodeXqi(stream_);
+        const Result<DecodedXqi> decoded = DecodeXqi(stream_);
         std::vector<std::uint8_t>().swap(stream_);
-        if (!decoded.Ok()) return Fail(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, decoded.error);
-        const int width = decoded.planes.width;
-        const int height = decoded.planes.height;
+        if (!decoded.Ok()) return Fail(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, decoded.Error());
+        const DecodedPlanes& planes = decoded->planes;
+        const int width = planes.width;
+        const int height = planes.height;
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
         if (pixbuf == nullptr) {
             return Fail(GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory for a " + std::to_string(width) +
                                                                   " x " + std::to_string(height) + " picture");
         }
-        ConvertToRgb(decoded.planes, gdk_pixbuf_get_pixels(pixbuf), std::size_t(gdk_pixbuf_get_rowstride(pixbuf)));
+        ConvertToRgb(planes, gdk_pixbuf_get_pixels(pixbuf), std::size_t(gdk_pixbuf_get_rowstride(pixbuf)));
         if (prepared_ != nullptr) prepared_(pixbuf, nullptr, client_);
         if (updated_ != nullptr) updated_(pixbuf, 0, 0, width, height, client_);
         g_object_unref(pixbuf);
@@ -77,10 +78,10 @@ private:
     // for none: then it only wanted to know the size and the rest is ignored.
     bool TellSize() {
         sizeTold_ = true;
-        const XqiSizeResult header = ReadXqiSize(std::span(stream_).first(kXqiSizeHeaderBytes));
-        if (!header.Ok()) return Fail(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, header.error);
-        int width = header.size.width;
-        int height = header.size.height;
+        const Result<XqiSize> header = ReadXqiSize(std::span(stream_).first(kXqiSizeHeaderBytes));
+        if (!header.Ok()) return Fail(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, header.Error());
+        int width = header->width;
+        int height = header->height;
         if (size_ != nullptr) size_(&width, &height, client_);
         if (width <= 0 || height <= 0) {
             wanted_ = false;
@@ -96,7 +97,7 @@ private:
     std::vector<std::uint8_t> stream_;
     bool sizeTold_ = false;
     bool wanted_ = true;
-    Failure failure_;
+    LoadFailure failure_;
 };
 
 void ReportOutOfMemory(GError** error) {

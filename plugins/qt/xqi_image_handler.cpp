@@ -71,21 +71,22 @@ bool XqiImageHandler::read(QImage* image) {
         // Decoded before the picture is allocated: the decoder refuses a
         // size the stream is too short for, so a few bytes cannot make the
         // handler take up to the allocation limit.
-        XqiDecodeResult decoded;
+        DecodedPlanes planes;
         {
             const std::optional<std::vector<std::uint8_t>> stream = ReadStream(device());
             if (!stream) {
                 Warn(device(), "more than " + std::to_string(kLargestXqiFile) + " bytes, larger than any XQI stream");
                 return false;
             }
-            decoded = DecodeXqi(*stream);
+            Result<DecodedXqi> decoded = DecodeXqi(*stream);
+            if (!decoded.Ok()) {
+                Warn(device(), decoded.Error());
+                return false;
+            }
+            planes = std::move(decoded->planes);
         }
-        if (!decoded.Ok()) {
-            Warn(device(), decoded.error);
-            return false;
-        }
-        const int width = decoded.planes.width;
-        const int height = decoded.planes.height;
+        const int width = planes.width;
+        const int height = planes.height;
         QImage picture;
         // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
         if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
@@ -93,7 +94,7 @@ bool XqiImageHandler::read(QImage* image) {
                                " picture is beyond the allocation limit");
             return false;
         }
-        ConvertToRgb(decoded.planes, picture.bits(), std::size_t(picture.bytesPerLine()));
+        ConvertToRgb(planes, picture.bits(), std::size_t(picture.bytesPerLine()));
         *image = std::move(picture);
         return true;
     } catch (const std::bad_alloc&) {
@@ -105,9 +106,9 @@ bool XqiImageHandler::read(QImage* image) {
 QVariant XqiImageHandler::option(ImageOption option) const {
     if (option == ImageFormat) return QImage::Format_RGB888;
     if (option != Size || device() == nullptr) return {};
-    const XqiSizeResult header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
+    const Result<XqiSize> header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
     if (!header.Ok()) return {};
-    return QSize(header.size.width, header.size.height);
+    return QSize(header->width, header->height);
 }
 
 bool XqiImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }

@@ -452,7 +452,7 @@ private slots:
             if (!failure.oversized) {
                 QCOMPARE(services_->messages[0].icon, MessageIcon::Error);
                 QVERIFY2(!services_->messages[0].text.isEmpty(), qPrintable(path));
-                QCOMPARE(services_->messages[0].text, QString::fromStdString(failure.Message()));
+                QCOMPARE(services_->messages[0].text, QString::fromStdString(failure.error));
             }
             QVERIFY2(!dialog_->HasPicture(), qPrintable(path));
             IdlePass();
@@ -651,7 +651,11 @@ private slots:
         dialog_->LoadPicture(In(QStringLiteral("cut.xqi")));
         QVERIFY(!dialog_->HasPicture());
         QCOMPARE(services_->messages.size(), 1);
-        QVERIFY2(services_->messages[0].text.contains(QStringLiteral("byte")), qPrintable(services_->messages[0].text));
+        // Cut short in the words the picture readers use, at the byte where it
+        // ends (then what its size needs, when the stream is too short for it).
+        const QString cut = QStringLiteral("File is cut short: the stream ends at byte %1").arg(stream.size());
+        const QString text = services_->messages[0].text;
+        QVERIFY2(text == cut || text.startsWith(cut + QStringLiteral("; ")), qPrintable(text));
     }
 
     // Only a regular file is read, and a FIFO nobody writes is refused at
