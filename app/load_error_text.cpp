@@ -1,6 +1,5 @@
 #include "load_error_text.h"
 
-#include <cstring>
 
 namespace ruvelo::app {
 
@@ -24,16 +23,6 @@ QString FormatLoadError(std::int32_t code, const LoadErrorSources& sources) {
         return QStringLiteral("IDispatch error #%1").arg(unsignedCode - 0x80040200u);
     }
     return QStringLiteral("Unknown error 0x%1").arg(QString::number(unsignedCode, 16).toUpper());
-}
-
-std::int32_t FailureCodeFromErrno(int error) {
-    return static_cast<std::int32_t>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFFu));
-}
-
-std::optional<QString> SystemErrorText(std::int32_t code) {
-    const auto unsignedCode = static_cast<std::uint32_t>(code);
-    if ((unsignedCode & 0xFFFF0000u) != 0x80070000u) return std::nullopt;
-    return QString::fromLocal8Bit(std::strerror(int(unsignedCode & 0xFFFFu)));
 }
 
 }  // namespace ruvelo::app

@@ -20,12 +20,8 @@ struct LoadErrorSources {
 // 0x8004FFFF and "Unknown error 0xCODE" for any other.
 QString FormatLoadError(std::int32_t code, const LoadErrorSources& sources);
 
-// Failure codes of the picture loader: the system error number in the
-// low 16 bits of 0x8007xxxx, or a decoder failure.
+// The failure code of a picture that did not load: the picture layer's
+// sentence carries the system's reason, so no code needs one of its own.
 inline constexpr std::int32_t kDecoderFailure = std::int32_t(0x80004005);
-std::int32_t FailureCodeFromErrno(int error);
-
-// strerror for codes from FailureCodeFromErrno, nothing for others.
-std::optional<QString> SystemErrorText(std::int32_t code);
 
 }  // namespace ruvelo::app

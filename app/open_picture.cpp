@@ -53,7 +53,8 @@ void CConverterDlg::LoadPicture(const QString& path) {
         SetInformation({}, {}, {}, {});
         // The picture layer's sentence, the system's reason included; the
         // generic text remains for a refusal that somehow gives none.
-        const LoadErrorSources sources{[&] { return QString::fromStdString(result.failure.error); }, SystemErrorText};
+        const LoadErrorSources sources{[&] { return QString::fromStdString(result.failure.error); },
+                                       [](std::int32_t) { return std::optional<QString>(); }};
         Message(FormatLoadError(kDecoderFailure, sources), MessageIcon::Error);
         return;
     }

@@ -643,7 +643,9 @@ private slots:
     }
 
     void damagedXqiFileIsReportedWithItsOffset() {
-        QImage(16, 16, QImage::Format_RGB32).save(In(QStringLiteral("grey.bmp")));
+        QImage grey(16, 16, QImage::Format_RGB32);
+        grey.fill(QColor(128, 128, 128));
+        grey.save(In(QStringLiteral("grey.bmp")));
         QCOMPARE(RunCli({"convert", "grey.bmp"}, folder_->path()), 0);
         QByteArray stream = ReadFile(In(QStringLiteral("grey.xqi")));
         stream.chop(3);
@@ -652,10 +654,9 @@ private slots:
         QVERIFY(!dialog_->HasPicture());
         QCOMPARE(services_->messages.size(), 1);
         // Cut short in the words the picture readers use, at the byte where it
-        // ends (then what its size needs, when the stream is too short for it).
-        const QString cut = QStringLiteral("File is cut short: the stream ends at byte %1").arg(stream.size());
-        const QString text = services_->messages[0].text;
-        QVERIFY2(text == cut || text.startsWith(cut + QStringLiteral("; ")), qPrintable(text));
+        // ends, and here shorter than any stream of its size can be.
+        QCOMPARE(services_->messages[0].text,
+                 QStringLiteral("File is cut short: the stream ends at byte 19; a 16 x 16 picture needs at least 20 bytes"));
     }
 
     // Only a regular file is read, and a FIFO nobody writes is refused at

@@ -162,11 +162,6 @@ private slots:
             [&](std::int32_t) { return system == QStringLiteral("-") ? std::nullopt : std::optional<QString>(system); }};
         QCOMPARE(FormatLoadError(std::int32_t(code), sources), message);
     }
-
-    void systemTextComesFromTheErrorNumber() {
-        QCOMPARE(SystemErrorText(FailureCodeFromErrno(ENOENT)), std::optional<QString>(QStringLiteral("No such file or directory")));
-        QCOMPARE(SystemErrorText(kDecoderFailure), std::nullopt);
-    }
 };
 
 QTEST_MAIN(ImagesAndTextsTest)
