@@ -1,10 +1,10 @@
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 
-#include "platform/dialog_units.h"
+#include "app/platform/dialog_units.h"
 
 namespace ruvelo::app {
 

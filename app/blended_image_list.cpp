@@ -1,10 +1,10 @@
-#include "blended_image_list.h"
+#include "app/blended_image_list.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
 
-#include "resources.h"
+#include "app/resources.h"
 
 namespace ruvelo::app {
 

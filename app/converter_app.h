@@ -1,7 +1,7 @@
 // Converter application: runs the main dialog modally and then lets the process end.
 #pragma once
 
-#include "platform/dialog_services.h"
+#include "app/platform/dialog_services.h"
 
 namespace ruvelo::app {
 

@@ -1,16 +1,16 @@
-#include "converter_dlg.h"
+#include "app/converter_dlg.h"
 
 #include <QEvent>
 #include <QLabel>
 
-#include "about_dlg.h"
+#include "app/about_dlg.h"
 #include "encoder/brightness.h"
-#include "file_drop.h"
-#include "platform/command_ids.h"
-#include "platform/dialog_units.h"
-#include "quantiser_value.h"
-#include "resources.h"
-#include "value_slider.h"
+#include "app/file_drop.h"
+#include "app/platform/command_ids.h"
+#include "app/platform/dialog_units.h"
+#include "app/quantiser_value.h"
+#include "app/resources.h"
+#include "app/value_slider.h"
 
 namespace ruvelo::app {
 

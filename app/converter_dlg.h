@@ -12,12 +12,12 @@
 #include <QSlider>
 #include <optional>
 
-#include "blended_image_list.h"
-#include "dialog_toolbar.h"
-#include "platform/data_exchange.h"
-#include "platform/dialog_services.h"
+#include "app/blended_image_list.h"
+#include "app/dialog_toolbar.h"
+#include "app/platform/data_exchange.h"
+#include "app/platform/dialog_services.h"
 #include "picture/picture_file.h"
-#include "platform/idle_hook.h"
+#include "app/platform/idle_hook.h"
 
 namespace ruvelo::app {
 

@@ -1,6 +1,6 @@
-#include "dialog_toolbar.h"
+#include "app/dialog_toolbar.h"
 
-#include "platform/command_ids.h"
+#include "app/platform/command_ids.h"
 
 namespace ruvelo::app {
 

@@ -1,4 +1,4 @@
-#include "file_drop.h"
+#include "app/file_drop.h"
 
 namespace ruvelo::app {
 

@@ -1,4 +1,4 @@
-#include "fit_preview_rect.h"
+#include "app/fit_preview_rect.h"
 
 namespace ruvelo::app {
 

@@ -1,13 +1,13 @@
 // Generate and Browse...: the loaded picture to an XQI file beside it, and the choice of a palette file.
-#include "converter_dlg.h"
+#include "app/converter_dlg.h"
 #include "encoder/brightness.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
 #include "io/xqi_file.h"
 #include "picture/memory_picture_reader.h"
 #include "picture/stretched_bands.h"
-#include "quantiser_value.h"
-#include "wait_cursor.h"
+#include "app/quantiser_value.h"
+#include "app/wait_cursor.h"
 
 namespace ruvelo::app {
 namespace {

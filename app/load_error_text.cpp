@@ -1,4 +1,4 @@
-#include "load_error_text.h"
+#include "app/load_error_text.h"
 
 
 namespace ruvelo::app {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "converter_app.h"
+#include "app/converter_app.h"
 
 namespace {
 

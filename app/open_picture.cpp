@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QPainter>
 
-#include "converter_dlg.h"
-#include "file_drop.h"
-#include "fit_preview_rect.h"
-#include "load_error_text.h"
-#include "wait_cursor.h"
+#include "app/converter_dlg.h"
+#include "app/file_drop.h"
+#include "app/fit_preview_rect.h"
+#include "app/load_error_text.h"
+#include "app/wait_cursor.h"
 
 namespace ruvelo::app {
 

@@ -1,4 +1,4 @@
-#include "value_slider.h"
+#include "app/value_slider.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>

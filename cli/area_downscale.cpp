@@ -1,4 +1,4 @@
-#include "area_downscale.h"
+#include "cli/area_downscale.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "budget_encode.h"
+#include "cli/budget_encode.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +10,7 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/slice_pipeline.h"
-#include "quantiser_search.h"
+#include "cli/quantiser_search.h"
 
 namespace ruvelo::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoder/xqi_format.h"
-#include "kept_bands.h"
+#include "cli/kept_bands.h"
 
 namespace ruvelo::cli {
 

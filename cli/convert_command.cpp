@@ -1,4 +1,4 @@
-#include "convert_command.h"
+#include "cli/convert_command.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,14 +15,14 @@
 #include "io/xqi_file.h"
 #include "picture/picture_file.h"
 #include "picture/stretched_bands.h"
-#include "budget_encode.h"
-#include "convert_stats.h"
-#include "file_identity.h"
-#include "interrupt_signals.h"
-#include "kept_bands.h"
-#include "reporter.h"
-#include "standard_streams.h"
-#include "usage_error.h"
+#include "cli/budget_encode.h"
+#include "cli/convert_stats.h"
+#include "cli/file_identity.h"
+#include "cli/interrupt_signals.h"
+#include "cli/kept_bands.h"
+#include "cli/reporter.h"
+#include "cli/standard_streams.h"
+#include "cli/usage_error.h"
 
 namespace ruvelo::cli {
 namespace {

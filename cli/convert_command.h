@@ -1,7 +1,7 @@
 // Convert command: turns every picture of the command line into an XQI file, several at once.
 #pragma once
 
-#include "convert_options.h"
+#include "cli/convert_options.h"
 
 namespace ruvelo::cli {
 

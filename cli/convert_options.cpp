@@ -1,4 +1,4 @@
-#include "convert_options.h"
+#include "cli/convert_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
-#include "option_parser.h"
-#include "standard_streams.h"
+#include "cli/option_parser.h"
+#include "cli/standard_streams.h"
 
 namespace ruvelo::cli {
 

@@ -1,4 +1,4 @@
-#include "convert_stats.h"
+#include "cli/convert_stats.h"
 
 #include <cmath>
 #include <cstdio>

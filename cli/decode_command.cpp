@@ -1,4 +1,4 @@
-#include "decode_command.h"
+#include "cli/decode_command.h"
 
 #include <unistd.h>
 
@@ -14,12 +14,12 @@
 #include "encoder/xqi_format.h"
 #include "io/whole_file.h"
 #include "io/write_all.h"
-#include "area_downscale.h"
-#include "file_identity.h"
-#include "option_parser.h"
-#include "picture_encoding.h"
-#include "standard_streams.h"
-#include "usage_error.h"
+#include "cli/area_downscale.h"
+#include "cli/file_identity.h"
+#include "cli/option_parser.h"
+#include "cli/picture_encoding.h"
+#include "cli/standard_streams.h"
+#include "cli/usage_error.h"
 
 namespace ruvelo::cli {
 

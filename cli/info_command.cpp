@@ -1,13 +1,13 @@
-#include "info_command.h"
+#include "cli/info_command.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "decoder/xqi_decoder.h"
-#include "option_parser.h"
-#include "standard_streams.h"
-#include "usage_error.h"
+#include "cli/option_parser.h"
+#include "cli/standard_streams.h"
+#include "cli/usage_error.h"
 
 namespace ruvelo::cli {
 

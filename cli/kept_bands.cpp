@@ -1,4 +1,4 @@
-#include "kept_bands.h"
+#include "cli/kept_bands.h"
 
 #include <algorithm>
 #include <cassert>

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "convert_command.h"
-#include "convert_options.h"
-#include "decode_command.h"
-#include "info_command.h"
-#include "usage_error.h"
+#include "cli/convert_command.h"
+#include "cli/convert_options.h"
+#include "cli/decode_command.h"
+#include "cli/info_command.h"
+#include "cli/usage_error.h"
 
 namespace {
 

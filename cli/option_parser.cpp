@@ -1,4 +1,4 @@
-#include "option_parser.h"
+#include "cli/option_parser.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "picture_encoding.h"
+#include "cli/picture_encoding.h"
 
 #include <png.h>
 

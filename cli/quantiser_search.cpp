@@ -1,4 +1,4 @@
-#include "quantiser_search.h"
+#include "cli/quantiser_search.h"
 
 #include <algorithm>
 #include <cassert>

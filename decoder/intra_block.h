@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "bit_reader.h"
+#include "decoder/bit_reader.h"
 
 namespace ruvelo {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "vlc_table.h"
+#include "decoder/vlc_table.h"
 
 namespace ruvelo {
 

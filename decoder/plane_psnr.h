@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "xqi_decoder.h"
+#include "decoder/xqi_decoder.h"
 
 namespace ruvelo {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "bit_reader.h"
+#include "decoder/bit_reader.h"
 
 namespace ruvelo {
 

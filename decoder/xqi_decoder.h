@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "xqi_reader.h"
+#include "decoder/xqi_reader.h"
 
 namespace ruvelo {
 

@@ -8,7 +8,7 @@
 namespace ruvelo {
 
 // Thrown by the reader's parts (bits, code tables, blocks) at the first
-// fault and caught in xqi_reader.cc, whose functions return a Result: it
+// fault and caught in xqi_reader.cpp, whose functions return a Result: it
 // never leaves the reader.
 class XqiError : public std::runtime_error {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "xqi_decoder.h"
+#include "decoder/xqi_decoder.h"
 
 namespace ruvelo {
 

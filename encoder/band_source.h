@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder_input.h"
+#include "encoder/encoder_input.h"
 
 namespace ruvelo {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "bit_writer.h"
-#include "coefficient_block.h"
-#include "vlc_tables.h"
+#include "encoder/bit_writer.h"
+#include "encoder/coefficient_block.h"
+#include "encoder/vlc_tables.h"
 
 namespace ruvelo {
 

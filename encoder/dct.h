@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "coefficient_block.h"
+#include "encoder/coefficient_block.h"
 
 namespace ruvelo {
 

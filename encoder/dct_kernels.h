@@ -1,7 +1,7 @@
 // Fast forward DCT kernels: the same coefficients as ForwardDct, several outputs at a time with SIMD.
 #pragma once
 
-#include "coefficient_block.h"
+#include "encoder/coefficient_block.h"
 
 namespace ruvelo {
 

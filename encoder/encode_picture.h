@@ -1,9 +1,9 @@
 // EncodePictureBands: a BGR picture, read band by band, to a whole XQI stream: header, palette, slices, end code.
 #pragma once
 
-#include "band_source.h"
-#include "block_coder.h"
-#include "xqi_format.h"
+#include "encoder/band_source.h"
+#include "encoder/block_coder.h"
+#include "encoder/xqi_format.h"
 
 namespace ruvelo {
 

@@ -3,11 +3,11 @@
 
 #include <span>
 
-#include "block_extract.h"
-#include "colour_band.h"
-#include "cpu_features.h"
-#include "dct_kernels.h"
-#include "quantiser_reciprocals.h"
+#include "encoder/block_extract.h"
+#include "encoder/colour_band.h"
+#include "encoder/cpu_features.h"
+#include "encoder/dct_kernels.h"
+#include "encoder/quantiser_reciprocals.h"
 
 namespace ruvelo {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "coefficient_block.h"
+#include "encoder/coefficient_block.h"
 
 namespace ruvelo {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "bit_writer.h"
-#include "coefficient_block.h"
-#include "encode_picture.h"
-#include "xqi_format.h"
+#include "encoder/bit_writer.h"
+#include "encoder/coefficient_block.h"
+#include "encoder/encode_picture.h"
+#include "encoder/xqi_format.h"
 
 namespace ruvelo {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "colour_band.h"
-#include "encoder_kernels.h"
-#include "quantiser_reciprocals.h"
+#include "encoder/colour_band.h"
+#include "encoder/encoder_kernels.h"
+#include "encoder/quantiser_reciprocals.h"
 
 namespace ruvelo {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "band_source.h"
-#include "slice_encoder.h"
+#include "encoder/band_source.h"
+#include "encoder/slice_encoder.h"
 
 namespace ruvelo {
 

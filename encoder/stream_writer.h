@@ -1,8 +1,8 @@
 // Stream writer: the parts of an XQI stream around its slices, the picture header and the end code.
 #pragma once
 
-#include "bit_writer.h"
-#include "xqi_format.h"
+#include "encoder/bit_writer.h"
+#include "encoder/xqi_format.h"
 
 namespace ruvelo {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "coefficient_block.h"
-#include "word_writer.h"
+#include "encoder/coefficient_block.h"
+#include "encoder/word_writer.h"
 
 namespace ruvelo {
 

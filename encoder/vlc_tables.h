@@ -35,7 +35,7 @@ struct RunLevelCode {
 
 // Every row in the standard's order: end of block, escape, then the 111
 // pairs by run and level (runs 0..31, levels 1..40 at the most). The
-// decoder keeps its own copy (decoder/mpeg1_codes.cc) on purpose, as an
+// decoder keeps its own copy (decoder/mpeg1_codes.cpp) on purpose, as an
 // independent check on this one.
 std::span<const RunLevelCode> RunLevelTable();
 

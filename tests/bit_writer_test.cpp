@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 
 namespace ruvelo {
 namespace {

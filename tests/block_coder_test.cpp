@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "encoder/vlc_tables.h"
-#include "test_names.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

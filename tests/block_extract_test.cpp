@@ -8,8 +8,8 @@
 
 #include "encoder/encoder_kernels.h"
 #include "encoder/reference_encode.h"
-#include "kernel_variants.h"
-#include "test_names.h"
+#include "tests/kernel_variants.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

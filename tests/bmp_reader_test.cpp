@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "reader_fixtures.h"
+#include "tests/reader_fixtures.h"
 
 namespace ruvelo::testing {
 namespace {

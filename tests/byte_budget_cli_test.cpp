@@ -9,9 +9,9 @@
 #include <regex>
 
 #include "cli/convert_options.h"
-#include "run_program.h"
-#include "temporary_folder.h"
-#include "test_names.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

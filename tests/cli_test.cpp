@@ -19,12 +19,12 @@
 #include "cli/convert_options.h"
 #include "cli/option_parser.h"
 #include "decoder/xqi_decoder.h"
-#include "nobody_user.h"
-#include "run_program.h"
-#include "small_disk.h"
-#include "special_files.h"
-#include "temporary_folder.h"
-#include "test_names.h"
+#include "tests/nobody_user.h"
+#include "tests/run_program.h"
+#include "tests/small_disk.h"
+#include "tests/special_files.h"
+#include "tests/temporary_folder.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -10,8 +10,8 @@
 #include "encoder/coefficient_block.h"
 #include "encoder/colour_convert.h"
 #include "encoder/encoder_kernels.h"
-#include "kernel_variants.h"
-#include "test_names.h"
+#include "tests/kernel_variants.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

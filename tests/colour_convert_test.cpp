@@ -8,7 +8,7 @@
 
 #include "encoder/brightness.h"
 #include "encoder/coefficient_block.h"
-#include "test_names.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "picture/picture_file.h"
-#include "reader_fixtures.h"
+#include "tests/reader_fixtures.h"
 
 namespace ruvelo {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "encoder/dct.h"
 #include "encoder/encoder_kernels.h"
-#include "kernel_variants.h"
-#include "test_names.h"
+#include "tests/kernel_variants.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -11,20 +11,20 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "decoder/xqi_decoder.h"
 #include "encoder/block_coder.h"
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/reference_encode.h"
-#include "mpeg1_decoders.h"
-#include "mpeg1_wrap.h"
-#include "run_program.h"
-#include "temporary_folder.h"
-#include "encode_in_memory.h"
-#include "test_names.h"
-#include "test_pictures.h"
+#include "tests/mpeg1_decoders.h"
+#include "tests/mpeg1_wrap.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
+#include "tests/encode_in_memory.h"
+#include "tests/test_names.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

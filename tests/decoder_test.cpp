@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "decoder/bit_reader.h"
 #include "decoder/intra_block.h"
 #include "decoder/inverse_dct.h"
@@ -22,8 +22,8 @@
 #include "encoder/block_coder.h"
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
-#include "encode_in_memory.h"
-#include "test_pictures.h"
+#include "tests/encode_in_memory.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

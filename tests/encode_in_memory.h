@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "encoder/encode_picture.h"
-#include "test_pictures.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo::testing {
 

@@ -19,11 +19,11 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/xqi_format.h"
-#include "bit_strings.h"
-#include "encode_in_memory.h"
-#include "mpeg1_decoders.h"
-#include "mpeg1_wrap.h"
-#include "test_names.h"
+#include "tests/bit_strings.h"
+#include "tests/encode_in_memory.h"
+#include "tests/mpeg1_decoders.h"
+#include "tests/mpeg1_wrap.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "reader_fixtures.h"
-#include "test_names.h"
+#include "tests/reader_fixtures.h"
+#include "tests/test_names.h"
 #include "tools/gif_writer.h"
 
 namespace ruvelo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_names.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

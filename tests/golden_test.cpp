@@ -3,12 +3,12 @@
 // compiled for this machine's own instruction set, which must agree.
 #include <gtest/gtest.h>
 
-#include "bit_strings.h"
-#include "encode_in_memory.h"
+#include "tests/bit_strings.h"
+#include "tests/encode_in_memory.h"
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
-#include "test_names.h"
-#include "test_pictures.h"
+#include "tests/test_names.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "decoder/xqi_decoder.h"
-#include "run_program.h"
-#include "temporary_folder.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo {
 namespace {

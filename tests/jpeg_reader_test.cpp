@@ -16,8 +16,8 @@
 
 #include <jpeglib.h>
 
-#include "reader_fixtures.h"
-#include "test_names.h"
+#include "tests/reader_fixtures.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

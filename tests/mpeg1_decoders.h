@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "run_program.h"
-#include "temporary_folder.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo::testing {
 

@@ -1,4 +1,4 @@
-#include "mpeg1_wrap.h"
+#include "tests/mpeg1_wrap.h"
 
 namespace ruvelo::testing {
 namespace {

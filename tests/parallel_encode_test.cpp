@@ -1,13 +1,13 @@
 // EncodePictureBands on any number of threads against the reference EncodePicture: the same bytes in the same writes.
 #include <gtest/gtest.h>
 
-#include "bit_strings.h"
-#include "encode_in_memory.h"
+#include "tests/bit_strings.h"
+#include "tests/encode_in_memory.h"
 #include "encoder/brightness.h"
 #include "encoder/encode_picture.h"
 #include "encoder/reference_encode.h"
-#include "test_names.h"
-#include "test_pictures.h"
+#include "tests/test_names.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

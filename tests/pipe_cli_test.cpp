@@ -13,9 +13,9 @@
 #include "decoder/xqi_file_bytes.h"
 #include "picture/picture_file.h"
 #include "picture/picture_reader.h"
-#include "piped_program.h"
-#include "temporary_folder.h"
-#include "test_names.h"
+#include "tests/piped_program.h"
+#include "tests/temporary_folder.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

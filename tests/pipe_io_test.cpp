@@ -12,8 +12,8 @@
 #include "decoder/xqi_file_bytes.h"
 #include "io/memory_file.h"
 #include "io/write_all.h"
-#include "temporary_folder.h"
-#include "test_names.h"
+#include "tests/temporary_folder.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/ycbcr_to_rgb.h"
-#include "encode_in_memory.h"
-#include "run_program.h"
-#include "temporary_folder.h"
+#include "tests/encode_in_memory.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo {
 namespace {

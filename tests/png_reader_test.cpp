@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reader_fixtures.h"
+#include "tests/reader_fixtures.h"
 
 namespace ruvelo {
 namespace {

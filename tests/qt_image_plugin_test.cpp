@@ -8,9 +8,9 @@
 #include <QImageWriter>
 
 #include "decoder/xqi_decoder.h"
-#include "encode_in_memory.h"
-#include "run_program.h"
-#include "temporary_folder.h"
+#include "tests/encode_in_memory.h"
+#include "tests/run_program.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo {
 namespace {

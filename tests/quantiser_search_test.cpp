@@ -1,5 +1,5 @@
 #include "cli/quantiser_search.h"
-#include "test_names.h"
+#include "tests/test_names.h"
 
 #include <gtest/gtest.h>
 

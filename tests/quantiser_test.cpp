@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "test_names.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "picture/picture_reader.h"
-#include "temporary_folder.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo::testing {
 

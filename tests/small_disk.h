@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "temporary_folder.h"
+#include "tests/temporary_folder.h"
 
 namespace ruvelo::testing {
 

@@ -4,13 +4,13 @@
 
 #include <numeric>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "encoder/brightness.h"
 #include "encoder/colour_convert.h"
 #include "encoder/quantiser.h"
 #include "encoder/reference_encode.h"
-#include "encode_in_memory.h"
-#include "test_pictures.h"
+#include "tests/encode_in_memory.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

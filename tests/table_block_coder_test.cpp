@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "bit_strings.h"
+#include "tests/bit_strings.h"
 #include "encoder/block_coder.h"
 #include "encoder/word_writer.h"
-#include "test_names.h"
+#include "tests/test_names.h"
 
 namespace ruvelo {
 namespace {

@@ -18,12 +18,12 @@
 #include "encoder/bit_writer.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
-#include "nobody_user.h"
-#include "sanitizers.h"
-#include "special_files.h"
-#include "temporary_folder.h"
-#include "test_names.h"
-#include "test_pictures.h"
+#include "tests/nobody_user.h"
+#include "tests/sanitizers.h"
+#include "tests/special_files.h"
+#include "tests/temporary_folder.h"
+#include "tests/test_names.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {

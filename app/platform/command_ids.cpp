@@ -1,4 +1,4 @@
-#include "command_ids.h"
+#include "app/platform/command_ids.h"
 
 #include <QCoreApplication>
 

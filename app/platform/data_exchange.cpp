@@ -1,4 +1,4 @@
-#include "data_exchange.h"
+#include "app/platform/data_exchange.h"
 
 #include <QSignalBlocker>
 

@@ -1,4 +1,4 @@
-#include "dialog_services.h"
+#include "app/platform/dialog_services.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "idle_hook.h"
+#include "app/platform/idle_hook.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "xqi_pixbuf_loader.h"
+#include "plugins/gdk-pixbuf/xqi_pixbuf_loader.h"
 
 #include <algorithm>
 #include <cstdint>

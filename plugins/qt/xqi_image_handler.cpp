@@ -1,4 +1,4 @@
-#include "xqi_image_handler.h"
+#include "plugins/qt/xqi_image_handler.h"
 
 #include <QFile>
 #include <QImage>

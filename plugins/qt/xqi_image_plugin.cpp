@@ -1,6 +1,6 @@
-#include "xqi_image_plugin.h"
+#include "plugins/qt/xqi_image_plugin.h"
 
-#include "xqi_image_handler.h"
+#include "plugins/qt/xqi_image_handler.h"
 
 namespace ruvelo {
 

@@ -26,16 +26,16 @@
 #include <functional>
 #include <optional>
 
-#include "about_dlg.h"
-#include "converter_dlg.h"
-#include "fake_dialog_services.h"
-#include "fit_preview_rect.h"
-#include "nobody_user.h"
+#include "app/about_dlg.h"
+#include "app/converter_dlg.h"
+#include "tests/app/fake_dialog_services.h"
+#include "app/fit_preview_rect.h"
+#include "tests/nobody_user.h"
 #include "picture/picture_file.h"
 #include "platform/command_ids.h"
-#include "quantiser_value.h"
-#include "small_disk.h"
-#include "special_files.h"
+#include "app/quantiser_value.h"
+#include "tests/small_disk.h"
+#include "tests/special_files.h"
 
 using namespace ruvelo;
 using namespace ruvelo::app;

@@ -2,9 +2,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "blended_image_list.h"
-#include "fit_preview_rect.h"
-#include "load_error_text.h"
+#include "app/blended_image_list.h"
+#include "app/fit_preview_rect.h"
+#include "app/load_error_text.h"
 
 using namespace ruvelo::app;
 

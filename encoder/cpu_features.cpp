@@ -1,0 +1,22 @@
+#include "encoder/cpu_features.h"
+
+namespace ruvelo {
+
+bool CpuRuns(InstructionSet set) {
+#if defined(__x86_64__)
+    // GCC's checks include the operating system's saving of the YMM registers.
+    static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    switch (set) {
+    case InstructionSet::Portable:
+    case InstructionSet::Sse2: return true;  // part of x86-64
+    case InstructionSet::Ssse3: return hasSsse3;
+    case InstructionSet::Avx2: return hasAvx2;
+    }
+    return false;
+#else
+    return set == InstructionSet::Portable;
+#endif
+}
+
+}  // namespace ruvelo

@@ -1,0 +1,62 @@
+#include "encoder/encoder_kernels.h"
+
+#include "encoder/dct.h"
+
+namespace ruvelo {
+namespace {
+
+using enum InstructionSet;
+
+constexpr KernelVariant<ColourKernel> kColourKernels[] = {
+    {"scalar", Portable, &FastConvertToYCbCr420Scalar},
+#if defined(__x86_64__)
+    {"ssse3", Ssse3, &FastConvertToYCbCr420Ssse3},
+#endif
+};
+
+constexpr KernelVariant<BlockKernel> kBlockKernels[] = {
+    {"scalar", Portable, &FastExtractBlockDifferenceScalar},
+#if defined(__x86_64__)
+    {"sse2", Sse2, &FastExtractBlockDifferenceSse2},
+#endif
+};
+
+// ForwardDct evaluates its sums in the order the vector kernels do, so it
+// is their portable twin as well as the definition.
+constexpr KernelVariant<DctKernel> kDctKernels[] = {
+    {"scalar", Portable, &ForwardDct},
+#if defined(__x86_64__)
+    {"sse2", Sse2, &FastForwardDctSse2},
+    {"avx2", Avx2, &FastForwardDctAvx2},
+#endif
+};
+
+constexpr KernelVariant<QuantiserKernel> kQuantiserKernels[] = {
+    {"scalar", Portable, &FastQuantizeIntraBlockScalar},
+#if defined(__x86_64__)
+    {"sse2", Sse2, &FastQuantizeIntraBlockSse2},
+#endif
+};
+
+template <typename Kernel>
+Kernel Fastest(std::span<const KernelVariant<Kernel>> variants) {
+    Kernel fastest = variants.front().kernel;
+    for (const KernelVariant<Kernel>& variant : variants) {
+        if (CpuRuns(variant.needs)) fastest = variant.kernel;
+    }
+    return fastest;
+}
+
+}  // namespace
+
+std::span<const KernelVariant<ColourKernel>> ColourKernelVariants() { return kColourKernels; }
+std::span<const KernelVariant<BlockKernel>> BlockKernelVariants() { return kBlockKernels; }
+std::span<const KernelVariant<DctKernel>> DctKernelVariants() { return kDctKernels; }
+std::span<const KernelVariant<QuantiserKernel>> QuantiserKernelVariants() { return kQuantiserKernels; }
+
+EncoderKernels FastestKernels() {
+    return {Fastest(ColourKernelVariants()), Fastest(BlockKernelVariants()), Fastest(DctKernelVariants()),
+            Fastest(QuantiserKernelVariants())};
+}
+
+}  // namespace ruvelo

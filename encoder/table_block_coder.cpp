@@ -1,0 +1,122 @@
+#include "encoder/table_block_coder.h"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdlib>
+
+#include "encoder/vlc_tables.h"
+
+namespace ruvelo {
+namespace {
+
+constexpr int kTableRuns = RunLevelIndex::kRuns;
+constexpr int kTableLevels = RunLevelIndex::kLevels;
+
+// code << 8 | length: one word to look up.
+constexpr std::uint32_t Packed(const VlcCode& code) {
+    return std::uint32_t(code.code) << 8 | std::uint32_t(code.length);
+}
+
+struct CodeTables {
+    // For every run 0..31 and |level| 1..40: (code << 1) << 8 | (length + 1),
+    // the code followed by room for the sign bit; 0 where there is no code.
+    std::array<std::uint32_t, kTableRuns * kTableLevels> runLevel{};
+    std::array<std::uint8_t, 64> zigzagPosition{};  // scan position of each raster index
+    std::array<std::uint32_t, 12> dcCode[2]{};      // Packed, luma and chroma
+    std::uint32_t escape = 0;                       // Packed
+    std::uint32_t endOfBlock = 0;                   // Packed
+};
+
+CodeTables BuildTables() {
+    const RunLevelIndex& codes = RunLevelCodeIndex();
+    CodeTables tables;
+    for (int run = 0; run < kTableRuns; ++run) {
+        for (int magnitude = 1; magnitude < kTableLevels; ++magnitude) {
+            if (const VlcCode* code = codes.Find(run, magnitude)) {
+                tables.runLevel[std::size_t(run * kTableLevels + magnitude)] =
+                    (std::uint32_t(code->code) << 1) << 8 | std::uint32_t(code->length + 1);
+            }
+        }
+    }
+    for (int i = 0; i < 64; ++i) tables.zigzagPosition[ZigzagScan[i]] = std::uint8_t(i);
+    for (int size = 0; size < 12; ++size) {
+        tables.dcCode[0][size] = Packed(LumaDcSizeTable[size]);
+        tables.dcCode[1][size] = Packed(ChromaDcSizeTable[size]);
+    }
+    tables.escape = Packed(codes.escape);
+    tables.endOfBlock = Packed(codes.endOfBlock);
+    return tables;
+}
+
+const CodeTables& Tables() {
+    static const CodeTables tables = BuildTables();
+    return tables;
+}
+
+void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int level) {
+    assert(run >= 0 && run <= 62);
+    assert(level != 0 && level >= -255 && level <= 255);
+    const int magnitude = std::abs(level);
+    if (run < kTableRuns && magnitude < kTableLevels) {
+        if (const std::uint32_t entry = tables.runLevel[std::size_t(run * kTableLevels + magnitude)]) {
+            PutBits(writer, (entry >> 8) | (level < 0 ? 1u : 0u), int(entry & 0xFF));
+            return;
+        }
+    }
+    // Escape, run, then the level in 8 bits, or in 16 beyond +-127: 20 or 28 bits.
+    const std::uint32_t head = (tables.escape >> 8) << 6 | std::uint32_t(run);
+    const int headBits = int(tables.escape & 0xFF) + 6;
+    const std::uint32_t low = std::uint32_t(level) & 0xFF;
+    if (level > 127 || level < -127) {
+        PutBits(writer, head << 16 | (level < 0 ? 0x80u : 0u) << 8 | low, headBits + 16);
+    } else {
+        PutBits(writer, head << 8 | low, headBits + 8);
+    }
+}
+
+// The mask FastCodeIntraBlock expects with `levels`.
+[[maybe_unused]] std::uint64_t NonZeroAcPositions(const CoefficientBlock& levels) {
+    std::uint64_t mask = 0;
+    for (int i = 1; i < 64; ++i) mask |= std::uint64_t{levels[std::size_t(i)] != 0} << i;
+    return mask;
+}
+
+}  // namespace
+
+void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
+                        std::int32_t& predictor, int component) {
+    assert(component >= 0 && component <= 2);
+    assert(levels[0] >= -128 && levels[0] <= 127);
+    // A level missing from the mask would be dropped, a zero in it coded as a pair.
+    assert(nonZeroAc == NonZeroAcPositions(levels));
+    const CodeTables& tables = Tables();
+
+    const int difference = levels[0] - predictor;
+    // The predictor is 0 or an earlier DC level of the component.
+    assert(difference >= -255 && difference <= 255);
+    predictor = levels[0];
+    const int size = std::bit_width(static_cast<unsigned>(std::abs(difference)));
+    const std::uint32_t dc = tables.dcCode[component == 0 ? 0 : 1][size];
+    const std::uint32_t field = std::uint32_t(difference >= 0 ? difference : difference + (1 << size) - 1);
+    PutBits(writer, (dc >> 8) << size | field, int(dc & 0xFF) + size);
+
+    // Raster positions to scan positions, then the pairs in scan order.
+    std::uint64_t scanMask = 0;
+    std::int16_t scanLevels[64];
+    for (std::uint64_t m = nonZeroAc; m != 0; m &= m - 1) {
+        const int raster = std::countr_zero(m);
+        const int position = tables.zigzagPosition[std::size_t(raster)];
+        scanMask |= std::uint64_t{1} << position;
+        scanLevels[position] = levels[std::size_t(raster)];
+    }
+    int last = 0;
+    for (std::uint64_t m = scanMask; m != 0; m &= m - 1) {
+        const int position = std::countr_zero(m);
+        PutRunLevel(writer, tables, position - last - 1, scanLevels[position]);
+        last = position;
+    }
+    PutBits(writer, tables.endOfBlock >> 8, int(tables.endOfBlock & 0xFF));
+}
+
+}  // namespace ruvelo
