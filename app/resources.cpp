@@ -9,8 +9,8 @@ namespace ruvelo::app {
 
 void EnsureResources() {
     // The resources live in a static library; nothing else would pull them in.
-    static const bool initialised = (InitRuveloResources(), true);
-    (void)initialised;
+    static const bool initialized = (InitRuveloResources(), true);
+    (void)initialized;
 }
 
 }  // namespace ruvelo::app

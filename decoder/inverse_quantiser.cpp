@@ -6,7 +6,7 @@
 
 namespace ruvelo {
 
-std::array<int, 64> InverseQuantiseIntra(const std::array<int, 64>& levels, int scale) {
+std::array<int, 64> InverseQuantizeIntra(const std::array<int, 64>& levels, int scale) {
     std::array<int, 64> coefficients{};
     coefficients[0] = 8 * levels[0];
     for (std::size_t i = 1; i < 64; ++i) {

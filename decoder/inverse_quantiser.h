@@ -7,6 +7,6 @@ namespace ruvelo {
 
 // `levels` in raster order with the predicted DC level (0..255) at [0];
 // `scale` 1..31. Returns DCT coefficients within -2048..2047.
-std::array<int, 64> InverseQuantiseIntra(const std::array<int, 64>& levels, int scale);
+std::array<int, 64> InverseQuantizeIntra(const std::array<int, 64>& levels, int scale);
 
 }  // namespace ruvelo

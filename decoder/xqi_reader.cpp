@@ -211,7 +211,7 @@ private:
             if (predictor < 0 || predictor > 255) throw XqiError("DC value out of range", blockAt);
             if (sink_ == nullptr) continue;
             block.levels[0] = predictor;
-            sink_->Block(address, k, InverseQuantiseIntra(block.levels, scale_));
+            sink_->Block(address, k, InverseQuantizeIntra(block.levels, scale_));
         }
     }
 

@@ -10,7 +10,7 @@ namespace ruvelo {
 
 // 64 values of one 8x8 block in raster order (index 8 * row + column).
 // As samples: level-shifted values -128..127. As coefficients: index 8k + m
-// holds vertical frequency k and horizontal frequency m. Quantised levels
+// holds vertical frequency k and horizontal frequency m. Quantized levels
 // stay in raster order; the block coder reads them in zigzag order.
 using CoefficientBlock = std::array<std::int16_t, 64>;
 

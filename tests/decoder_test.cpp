@@ -167,7 +167,7 @@ TEST(InverseQuantiser, WeightsOddifiesAndClamps) {
         std::array<int, 64> levels{};
         levels[0] = 100;
         levels[c.index] = c.level;
-        const std::array<int, 64> coefficients = InverseQuantiseIntra(levels, c.scale);
+        const std::array<int, 64> coefficients = InverseQuantizeIntra(levels, c.scale);
         EXPECT_EQ(coefficients[0], 800) << "DC is 8 times its level whatever the scale";
         EXPECT_EQ(coefficients[c.index], c.coefficient) << "level " << c.level << " scale " << c.scale;
     }
