@@ -157,41 +157,30 @@ void BM_QuantizeAndCodeMacroblockFast(benchmark::State& state) {
 }
 BENCHMARK(BM_QuantizeAndCodeMacroblockFast);
 
-// Argument: threads, 0 for as many as the encoder chooses.
-void BM_EncodePicture(benchmark::State& state) {
-    constexpr int kWidth = 4080;
-    constexpr int kHeight = 2800;
-    const std::vector<std::uint8_t> bgr = RealisticPicture(kWidth, kHeight);
+// Encodes a `width` x `height` picture on `threads` (0: as the encoder chooses) each iteration.
+void EncodeEachIteration(benchmark::State& state, int width, int height, int threads) {
+    const std::vector<std::uint8_t> bgr = RealisticPicture(width, height);
     NullSink sink;
     BlockCoder coder(sink);
-    const int threads = int(state.range(0));
     for (auto _ : state) {
-        MemoryBands bands(EncoderRows{kWidth, kHeight, bgr.data(), 3 * kWidth});
+        MemoryBands bands(EncoderRows{width, height, bgr.data(), 3 * width});
         const EncodeStatus status =
-            EncodePictureBands(coder, kWidth, kHeight, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
+            EncodePictureBands(coder, width, height, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
         FlushOutput(coder.bits);
         if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
     }
-    state.counters["MP/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(width) * height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// Argument: threads, 0 for as many as the encoder chooses.
+void BM_EncodePicture(benchmark::State& state) { EncodeEachIteration(state, 4080, 2800, int(state.range(0))); }
 BENCHMARK(BM_EncodePicture)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: a square picture's side and the threads. Where two threads
 // first beat one tells how many pixels a thread must have to pay for itself.
 void BM_EncodeSmallPicture(benchmark::State& state) {
-    const int side = int(state.range(0));
-    const std::vector<std::uint8_t> bgr = RealisticPicture(side, side);
-    NullSink sink;
-    BlockCoder coder(sink);
-    const int threads = int(state.range(1));
-    for (auto _ : state) {
-        MemoryBands bands(EncoderRows{side, side, bgr.data(), 3 * side});
-        const EncodeStatus status =
-            EncodePictureBands(coder, side, side, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
-        FlushOutput(coder.bits);
-        if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
-    }
+    EncodeEachIteration(state, int(state.range(0)), int(state.range(0)), int(state.range(1)));
 }
 BENCHMARK(BM_EncodeSmallPicture)
     ->ArgNames({"side", "threads"})

@@ -1,7 +1,8 @@
 // Code tables of intra MPEG-1 video, written out as bit strings so that each
-// line can be compared with the published tables by eye. They are kept apart
-// from the encoder's (encoder/vlc_tables.cpp) on purpose: the decoder is an
-// independent check on the encoder, so a mistyped code cannot pass both.
+// line can be compared with the published tables by eye. They, the scan
+// order and the default matrix are kept apart from the encoder's
+// (encoder/vlc_tables.cpp, encoder/quantiser.cpp) on purpose: the decoder is
+// an independent check on the encoder, so a mistyped entry cannot pass both.
 #include "decoder/mpeg1_codes.h"
 
 namespace ruvelo {

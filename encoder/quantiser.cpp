@@ -5,7 +5,9 @@
 
 namespace ruvelo {
 
-// ISO/IEC 11172-2, 2.4.4.2: default intra_quantizer_matrix.
+// ISO/IEC 11172-2, 2.4.4.2: default intra_quantizer_matrix. The decoder
+// keeps its own copy (decoder/mpeg1_codes.cpp) on purpose, as an
+// independent check.
 const std::array<std::uint8_t, 64> IntraQuantMatrix = {
     8,  16, 19, 22, 26, 27, 29, 34,
     16, 16, 22, 24, 27, 29, 34, 37,
