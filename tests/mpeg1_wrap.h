@@ -16,7 +16,6 @@ public:
     void Put(std::uint32_t value, int count);
     // Zero bits up to the next byte boundary.
     void AlignToByte();
-    bool Aligned() const { return pendingBits_ == 0; }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
 private:
