@@ -25,7 +25,13 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-std::unique_ptr<ReplacingFile> ReplacingFile::Create(const std::filesystem::path& target, std::error_code& error) {
+ReplacingFileOpen ReplacingFile::Create(const std::filesystem::path& target) {
+    ReplacingFileOpen opened;
+    opened.file = Open(target, opened.error);
+    return opened;
+}
+
+std::unique_ptr<ReplacingFile> ReplacingFile::Open(const std::filesystem::path& target, std::error_code& error) {
     struct stat info {};
     // Absent: the rename makes it (a folder that cannot be reached fails the create).
     if (::stat(target.c_str(), &info) != 0) return CreateTemporary(target, error);
@@ -100,10 +106,10 @@ bool ReplacingFile::Write(const std::uint8_t* bytes, std::size_t count) {
     return !writeError_;
 }
 
-bool ReplacingFile::Commit(std::error_code& error) {
+std::error_code ReplacingFile::Commit() {
     // A device or FIFO has nothing to sync (fsync fails there with EINVAL) and nothing to rename.
     const bool straight = temporary_.empty();
-    error = writeError_;
+    std::error_code error = writeError_;
     if (!error && !straight && ::fsync(fd_) != 0) error = LastError();
     if (!error) {
         const int fd = fd_;
@@ -113,10 +119,10 @@ bool ReplacingFile::Commit(std::error_code& error) {
     if (!error && !straight && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = LastError();
     if (error) {
         Discard();
-        return false;
+        return error;
     }
     temporary_.clear();
-    return true;
+    return {};
 }
 
 }  // namespace ruvelo

@@ -18,12 +18,18 @@ namespace ruvelo {
 // A device or FIFO is written straight, as a shell redirection writes it:
 // renaming over it would replace the node itself. Its bytes cannot be taken
 // back, and opening a FIFO waits for its reader.
+class ReplacingFile;
+
+struct ReplacingFileOpen {
+    std::unique_ptr<ReplacingFile> file;  // null on failure
+    std::error_code error;                // why: EISDIR for a folder, or the system's reason
+};
+
 class ReplacingFile final : public ByteSink {
 public:
-    // Null with `error` set when the target is a folder (EISDIR), when a
-    // device or FIFO does not open, or when the temporary file cannot be
-    // created.
-    static std::unique_ptr<ReplacingFile> Create(const std::filesystem::path& target, std::error_code& error);
+    // Fails when the target is a folder, when a device or FIFO does not
+    // open, or when the temporary file cannot be created.
+    static ReplacingFileOpen Create(const std::filesystem::path& target);
 
     ~ReplacingFile() override;
     ReplacingFile(const ReplacingFile&) = delete;
@@ -32,9 +38,9 @@ public:
     bool Write(const std::uint8_t* bytes, std::size_t count) override;
 
     // Syncs, closes and renames over the target (a device or FIFO is only
-    // closed). False with `error` set when any write, the sync, the close or
-    // the rename failed.
-    bool Commit(std::error_code& error);
+    // closed). The first error of any write, the sync, the close or the
+    // rename; none when the target now holds the bytes written.
+    std::error_code Commit();
 
     // The first write error, if any.
     std::error_code WriteError() const { return writeError_; }
@@ -45,6 +51,7 @@ public:
 private:
     // An empty `temporary` writes straight into the target.
     ReplacingFile(int fd, std::filesystem::path temporary, std::filesystem::path target);
+    static std::unique_ptr<ReplacingFile> Open(const std::filesystem::path& target, std::error_code& error);
     static std::unique_ptr<ReplacingFile> CreateTemporary(const std::filesystem::path& target, std::error_code& error);
     static std::unique_ptr<ReplacingFile> OpenStraight(const std::filesystem::path& target, std::error_code& error);
     void Discard();

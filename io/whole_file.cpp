@@ -16,12 +16,11 @@ std::string WholeFileResult::Message() const {
 }
 
 WholeFileResult WriteWholeFile(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    std::error_code error;
-    const std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
-    if (!file) return {WholeFileResult::Status::CreateFailed, error};
+    const ReplacingFileOpen opened = ReplacingFile::Create(target);
+    if (!opened.file) return {WholeFileResult::Status::CreateFailed, opened.error};
     // A failed write is kept by the file and given back by Commit.
-    file->Write(bytes.data(), bytes.size());
-    if (!file->Commit(error)) return {WholeFileResult::Status::WriteFailed, error};
+    opened.file->Write(bytes.data(), bytes.size());
+    if (const std::error_code error = opened.file->Commit()) return {WholeFileResult::Status::WriteFailed, error};
     return {};
 }
 

@@ -96,16 +96,16 @@ std::string XqiWriteResult::Message() const {
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings) try {
     if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
-    std::error_code error;
-    std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
-    if (!file) return {Status::CreateFailed, error};
+    const ReplacingFileOpen opened = ReplacingFile::Create(target);
+    if (!opened.file) return {Status::CreateFailed, opened.error};
+    ReplacingFile* const file = opened.file.get();
 
     CancellableSink sink(*file, settings.cancel);
     const EncodeStatus encoded = Encode(sink, width, height, source, settings);
     // Checked last before the rename: the file removes its temporary copy.
     if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (encoded != EncodeStatus::Ok) return {FromEncodeStatus(encoded), file->WriteError()};
-    if (!file->Commit(error)) return {Status::WriteFailed, error};
+    if (const std::error_code error = file->Commit()) return {Status::WriteFailed, error};
     return {Status::Ok, {}, file->BytesWritten()};
 } catch (const std::bad_alloc&) {
     return {Status::OutOfMemory, {}};
@@ -140,9 +140,9 @@ XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, cons
 
 XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
                               const std::atomic<bool>* cancel) {
-    std::error_code error;
-    std::unique_ptr<ReplacingFile> file = ReplacingFile::Create(target, error);
-    if (!file) return {Status::CreateFailed, error};
+    const ReplacingFileOpen opened = ReplacingFile::Create(target);
+    if (!opened.file) return {Status::CreateFailed, opened.error};
+    ReplacingFile* const file = opened.file.get();
 
     CancellableSink sink(*file, cancel);
     bool written = true;
@@ -151,7 +151,7 @@ XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<con
     }
     if (sink.Cancelled()) return {Status::Cancelled, {}};
     if (!written) return {Status::WriteFailed, file->WriteError()};
-    if (!file->Commit(error)) return {Status::WriteFailed, error};
+    if (const std::error_code error = file->Commit()) return {Status::WriteFailed, error};
     return {Status::Ok, {}, file->BytesWritten()};
 }
 
