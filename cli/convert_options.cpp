@@ -58,7 +58,7 @@ Options:
                         box instead (never enlarging; a box beyond the
                         format is cut down to 65520 x 2800). Three-lobe
                         Lanczos; a JPEG is first decoded at the smallest of
-                        1/8..8/8 of its size still large enough
+                        1/8..8/8 of its size still twice as large
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
                         threads stays within the machine; fewer for small

@@ -323,10 +323,18 @@ bool JpegReader::ReadIccProfile() {
 
 void JpegReader::ReduceTo(std::int64_t width, std::int64_t height) {
     if (started_ || failed_) return;
-    // libjpeg gives ceil(side x M / 8) rows and columns.
+    // libjpeg gives ceil(side x M / 8) rows and columns. Its scaled inverse
+    // DCT is fast but softer than the filter: decoded just above the target
+    // size, a 4000 x 3000 photo of fine detail scaled to 640 x 480 came out
+    // 2.3 dB (Y PSNR) below the same filter on the whole picture, and a
+    // 3000 x 4000 one to 2100 x 2800 0.36 dB below. Decoded at twice the
+    // target or more, the loss was 0.14 dB and 0.07 dB at 640 x 480 and
+    // 1024 x 768, for a sixth more time.
+    constexpr std::int64_t kFilterShare = 2;
     const auto scaled = [](std::int64_t side, int eighths) { return (side * eighths + 7) / 8; };
     int eighths = 1;
-    while (eighths < 8 && (scaled(info_.image_width, eighths) < width || scaled(info_.image_height, eighths) < height)) {
+    while (eighths < 8 && (scaled(info_.image_width, eighths) < kFilterShare * width ||
+                           scaled(info_.image_height, eighths) < kFilterShare * height)) {
         ++eighths;
     }
     info_.scale_num = unsigned(eighths);

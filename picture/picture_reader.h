@@ -54,10 +54,12 @@ public:
     // cut short, no memory): Error() says why, and no further row is asked for.
     virtual bool ReadRow(std::uint8_t* pixels) = 0;
 
-    // Asks for rows of fewer pixels, where the decoder can skip work by it:
-    // the smallest it can give that is still at least width x height (as
-    // stored). Only before the first ReadRow; Header()'s sides then are those
-    // of the rows given. Readers that cannot reduce keep their sides.
+    // Asks for rows of fewer pixels, where the decoder can skip work by it,
+    // for a picture to be scaled down to width x height (as stored): never
+    // fewer than that, and as many more as the reader's own reduction needs
+    // to leave the filter after it its quality. Only before the first
+    // ReadRow; Header()'s sides then are those of the rows given. Readers
+    // that cannot reduce keep their sides.
     virtual void ReduceTo(std::int64_t /*width*/, std::int64_t /*height*/) {}
 
     // Why the last ReadRow failed, for the user.

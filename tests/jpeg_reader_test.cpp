@@ -234,9 +234,9 @@ TEST(JpegReaderTest, CmykFixtureGivesQtsPixels) {
 }
 
 // ReduceTo has libjpeg decode at the strongest of 1/8..8/8 still at least
-// the size asked for (ceil(side x M / 8)); every reduced row reads, and the
-// picture is still the picture.
-TEST(JpegReaderTest, ReducesByTheStrongestEighthsStillLargeEnough) {
+// twice the size asked for (ceil(side x M / 8)), leaving the filter the
+// rest; every reduced row reads, and the picture is still the picture.
+TEST(JpegReaderTest, ReducesByTheStrongestEighthsStillTwiceTheSize) {
     struct ReduceCase {
         const char* name;
         Layout layout;
@@ -246,14 +246,15 @@ TEST(JpegReaderTest, ReducesByTheStrongestEighthsStillLargeEnough) {
         int height;
     };
     const ReduceCase cases[] = {
-        {"exactly a quarter", Layout{"", 400, 300}, 100, 75, 100, 75},
-        {"a pixel more takes 3/8", Layout{"", 400, 300}, 101, 75, 150, 113},
-        {"the height decides", Layout{"", 400, 300}, 10, 200, 300, 225},
+        {"twice the size at a quarter", Layout{"", 400, 300}, 50, 37, 100, 75},
+        {"a pixel more takes 3/8", Layout{"", 400, 300}, 51, 37, 150, 113},
+        {"the height decides", Layout{"", 400, 300}, 10, 100, 300, 225},
         {"at most 1/8", Layout{"", 400, 300}, 1, 1, 50, 38},
+        {"more than half keeps every pixel", Layout{"", 400, 300}, 201, 150, 400, 300},
         {"nothing to reduce", Layout{"", 400, 300}, 400, 300, 400, 300},
-        {"progressive", Layout{"", 333, 250, Colour::YCbCr, 2, 2, Scans::Progressive}, 200, 120, 209, 157},
-        {"CMYK", Layout{"", 64, 48, Colour::Cmyk, 1, 1}, 20, 20, 32, 24},
-        {"grey", Layout{"", 64, 48, Colour::Grey, 1, 1}, 30, 20, 32, 24},
+        {"progressive", Layout{"", 333, 250, Colour::YCbCr, 2, 2, Scans::Progressive}, 100, 60, 209, 157},
+        {"CMYK", Layout{"", 64, 48, Colour::Cmyk, 1, 1}, 10, 10, 32, 24},
+        {"grey", Layout{"", 64, 48, Colour::Grey, 1, 1}, 15, 10, 32, 24},
     };
     for (const ReduceCase& c : cases) {
         TemporaryFolder folder;
