@@ -150,7 +150,7 @@ public:
         ParsedArguments parsed = ParseArguments(arguments, kOptions);
         if (!parsed.Ok()) return Failed(std::move(parsed.error));
         for (const ParsedOption& option : parsed.options) {
-            Apply(option.spec->longName, option.value);
+            Apply(option.declared->longName, option.value);
             if (!Ok()) return result_;
         }
         if (result_.outcome == ParsedConvert::Outcome::Help) return result_;

@@ -93,7 +93,7 @@ private:
 
 const ParsedOption* ParsedArguments::Last(std::string_view longName) const {
     for (auto option = options.rbegin(); option != options.rend(); ++option) {
-        if (option->spec->longName == longName) return &*option;
+        if (option->declared->longName == longName) return &*option;
     }
     return nullptr;
 }

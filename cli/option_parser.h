@@ -21,7 +21,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-    const OptionSpec* spec;
+    const OptionSpec* declared;  // the option as the command declares it
     std::optional<std::string> value;  // set for Required, and for Optional when given
 };
 
