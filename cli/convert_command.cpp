@@ -78,8 +78,8 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
 // pictures); up to 19 it also gives more detail (most photos gain, on
 // average 13 dB at 3 and 0.26 dB at 19), from 21 on about the same (the
 // average within 0.1 dB either way).
-std::string OddQuantiserNote(int quantiser) {
-    if (quantiser % 2 == 0) return {};
+std::optional<std::string> OddQuantiserNote(int quantiser) {
+    if (quantiser % 2 == 0) return std::nullopt;
     const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
     return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
            std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
@@ -269,8 +269,8 @@ private:
 int RunConvert(const ConvertOptions& options) {
     const bool toStandardOutput = options.output && IsStandardStream(*options.output);
     const bool fromStandardInput = std::any_of(options.pictures.begin(), options.pictures.end(), IsStandardStream);
-    if (const std::string refusal = TerminalRefusal(fromStandardInput, toStandardOutput); !refusal.empty()) {
-        return ReportUsageError(refusal, "convert");
+    if (const std::optional<std::string> refusal = TerminalRefusal(fromStandardInput, toStandardOutput)) {
+        return ReportUsageError(*refusal, "convert");
     }
     std::optional<Palette> palette;
     if (options.palette) {
@@ -289,8 +289,8 @@ int RunConvert(const ConvertOptions& options) {
 
     // Once a run, not once a picture: it is about the option, not the pictures.
     if (!options.quiet && !options.maxBytes) {
-        if (const std::string note = OddQuantiserNote(options.quantiser); !note.empty()) {
-            std::fprintf(stderr, "ruvelo-cli: note: %s\n", note.c_str());
+        if (const std::optional<std::string> note = OddQuantiserNote(options.quantiser)) {
+            std::fprintf(stderr, "ruvelo-cli: note: %s\n", note->c_str());
         }
     }
 

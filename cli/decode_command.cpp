@@ -164,8 +164,8 @@ int Decode(const DecodeOptions& options) {
     return 0;
 }
 
-// The options checked against each other; empty when they fit, else the usage error.
-std::string Settle(DecodeOptions& options, const std::optional<fs::path>& output,
+// The options checked against each other: the usage error, or none when they fit.
+std::optional<std::string> Settle(DecodeOptions& options, const std::optional<fs::path>& output,
                    const std::optional<std::string>& formatGiven) {
     std::optional<std::string> format;
     if (formatGiven) {
@@ -229,8 +229,8 @@ int RunDecode(const std::vector<std::string>& arguments) {
     if (inputs.empty()) return ReportUsageError("no file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");
     options.input = inputs.front();
-    if (const std::string error = Settle(options, output, format); !error.empty()) {
-        return ReportUsageError(error, "decode");
+    if (const std::optional<std::string> error = Settle(options, output, format)) {
+        return ReportUsageError(*error, "decode");
     }
     return Decode(options);
 }

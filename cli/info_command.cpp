@@ -135,8 +135,8 @@ int RunInfo(const std::vector<std::string>& arguments) {
     if (files.empty()) return ReportUsageError("no file given", "info");
     const auto piped = std::count_if(files.begin(), files.end(), IsStandardStream);
     if (piped > 1) return ReportUsageError("standard input ('-') can be read only once", "info");
-    if (const std::string refusal = TerminalRefusal(piped > 0, false); !refusal.empty()) {
-        return ReportUsageError(refusal, "info");
+    if (const std::optional<std::string> refusal = TerminalRefusal(piped > 0, false)) {
+        return ReportUsageError(*refusal, "info");
     }
 
     bool anyBad = false;

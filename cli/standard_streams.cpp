@@ -6,12 +6,12 @@
 
 namespace ruvelo::cli {
 
-std::string TerminalRefusal(bool readsInput, bool writesOutput) {
+std::optional<std::string> TerminalRefusal(bool readsInput, bool writesOutput) {
     if (readsInput && ::isatty(STDIN_FILENO)) return "standard input is a terminal: pipe a file in, or name it";
     if (writesOutput && ::isatty(STDOUT_FILENO)) {
         return "standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
     }
-    return {};
+    return std::nullopt;
 }
 
 Result<std::vector<std::uint8_t>> ReadXqiInput(const std::filesystem::path& path) {

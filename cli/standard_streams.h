@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "decoder/xqi_file_bytes.h"
@@ -21,8 +22,8 @@ inline std::string OutputName(const std::filesystem::path& path) {
 
 // A usage error's message when standard input would be read from a terminal
 // (waiting on a user who has nothing to type) or a binary stream written to
-// one; empty when neither.
-std::string TerminalRefusal(bool readsInput, bool writesOutput);
+// one; none when neither.
+std::optional<std::string> TerminalRefusal(bool readsInput, bool writesOutput);
 
 // The bytes of an XQI file, or of standard input for "-" (at most as many
 // as the largest XQI stream), for info and decode.
