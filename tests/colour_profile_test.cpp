@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "picture/picture_file.h"
+#include "tests/jpeg_compressor.h"
 #include "tests/reader_fixtures.h"
 
 namespace ruvelo {
@@ -214,13 +215,8 @@ std::vector<Bytes> IccMarkers(const Bytes& profile, std::size_t chunkBytes = 655
 enum class Kind { Rgb, Grey, Cmyk };
 
 Bytes Jpeg(const Bgra& picture, Kind kind, const std::vector<Bytes>& app2) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
+    testing::JpegCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
     info.image_width = JDIMENSION(picture.width);
     info.image_height = JDIMENSION(picture.height);
     info.input_components = kind == Kind::Grey ? 1 : kind == Kind::Cmyk ? 4 : 3;
@@ -246,11 +242,7 @@ Bytes Jpeg(const Bgra& picture, Kind kind, const std::vector<Bytes>& app2) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(bytes, bytes + size);
-    std::free(bytes);
-    return file;
+    return compressor.Finish();
 }
 
 void AppendPng(png_structp png, png_bytep data, std::size_t length) {

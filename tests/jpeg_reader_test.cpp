@@ -16,6 +16,7 @@
 
 #include <jpeglib.h>
 
+#include "tests/jpeg_compressor.h"
 #include "tests/reader_fixtures.h"
 #include "tests/test_names.h"
 
@@ -48,13 +49,8 @@ struct Layout {
 // with a black channel that varies, so that the K scaling shows.
 std::vector<std::uint8_t> EncodeJpeg(const Bgra& picture, const Layout& layout,
                                      const std::vector<std::vector<std::uint8_t>>& app1 = {}) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
+    testing::JpegCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
     const bool grey = layout.colour == Colour::Grey;
     const bool cmyk = layout.colour == Colour::Cmyk || layout.colour == Colour::CmykNoAdobe ||
                       layout.colour == Colour::Ycck;
@@ -105,11 +101,7 @@ std::vector<std::uint8_t> EncodeJpeg(const Bgra& picture, const Layout& layout,
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> file(bytes, bytes + size);
-    std::free(bytes);
-    return file;
+    return compressor.Finish();
 }
 
 // What Qt's reader made of the file, converted to RGB32, as blue, green, red, alpha.
@@ -365,13 +357,8 @@ TEST(JpegReaderTest, RefusesWhatLibjpegCannotReadWithItsReason) {
     notJpeg[1] = 0xD9;
 
     // Two components: neither grey nor colour.
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* bytes = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &bytes, &size);
+    testing::JpegCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
     info.image_width = 8;
     info.image_height = 8;
     info.input_components = 2;
@@ -381,10 +368,7 @@ TEST(JpegReaderTest, RefusesWhatLibjpegCannotReadWithItsReason) {
     std::vector<JSAMPLE> row(16, 128);
     JSAMPROW rows[1] = {row.data()};
     for (int y = 0; y < 8; ++y) jpeg_write_scanlines(&info, rows, 1);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const std::vector<std::uint8_t> twoComponents(bytes, bytes + size);
-    std::free(bytes);
+    const std::vector<std::uint8_t> twoComponents = compressor.Finish();
 
     struct Case {
         const char* what;

@@ -1,14 +1,11 @@
 #include "io/whole_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
+#include "tests/file_size_limit.h"
 #include "tests/temporary_folder.h"
 
 namespace ruvelo {
@@ -54,28 +51,16 @@ TEST(WriteWholeFile, ATargetThatCannotBeMadeGivesTheSystemsReason) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"folder"});
 }
 
-// A file size limit makes the kernel refuse the write as a full disk would;
-// the child process keeps the limit away from the test runner.
+// A file size limit makes the kernel refuse the write as a full disk would.
 TEST(WriteWholeFile, AFailedWriteLeavesTheEarlierFileIntact) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "picture.bmp";
     const std::vector<std::uint8_t> earlier(1000, 0x42);
     WriteBytes(target, earlier);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(testing::HoldsUnderFileSizeLimit(100000, [&] {
         const WholeFileResult result = WriteWholeFile(target, std::vector<std::uint8_t>(200000, 7));
-        ::_exit(result.status == Status::WriteFailed && result.Message() == "Failed to write file (File too large)"
-                    ? 0
-                    : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as WriteFailed";
+        return result.status == Status::WriteFailed && result.Message() == "Failed to write file (File too large)";
+    })) << "the failed write was not reported as WriteFailed";
     EXPECT_EQ(ReadBytes(target), earlier);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"picture.bmp"});
 }

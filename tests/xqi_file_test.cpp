@@ -18,6 +18,7 @@
 #include "encoder/bit_writer.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
+#include "tests/file_size_limit.h"
 #include "tests/nobody_user.h"
 #include "tests/sanitizers.h"
 #include "tests/special_files.h"
@@ -168,8 +169,7 @@ TEST(WriteXqiFile, ThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"grey.xqi", "real"}));
 }
 
-// A file size limit makes the kernel refuse writes as a full disk would; the
-// child process keeps the limit away from the test runner.
+// A file size limit makes the kernel refuse writes as a full disk would.
 TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     TemporaryFolder folder;
     const fs::path target = folder.Path() / "noise.xqi";
@@ -177,21 +177,11 @@ TEST(WriteXqiFile, ShortWriteIsReportedAndLeavesTheEarlierFileIntact) {
     WriteBytes(target, earlier);
     const testing::Picture noise = testing::Noise(512, 512, 3);  // several hundred KB at quantiser 2
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_TRUE(testing::HoldsUnderFileSizeLimit(100000, [&] {
         const XqiWriteResult result = WritePicture(target, noise, {.quantiser = 2, .divisor = 1.0f});
-        const bool reported = result.status == XqiWriteResult::Status::WriteFailed &&
-                              result.Message() == "Failed to write file (File too large)";
-        ::_exit(reported ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported as WriteFailed";
+        return result.status == XqiWriteResult::Status::WriteFailed &&
+               result.Message() == "Failed to write file (File too large)";
+    })) << "the failed write was not reported as WriteFailed";
     EXPECT_EQ(ReadBytes(target), earlier);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"noise.xqi"});
 }
