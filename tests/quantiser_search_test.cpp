@@ -1,4 +1,4 @@
-#include "cli/quantiser_search.h"
+#include "conversion/quantiser_search.h"
 #include "tests/test_names.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 namespace ruvelo {
 namespace {
 
-using cli::QuantiserSearch;
 
 // Stream sizes at quantisers 2, 4, ..., 62.
 using Sizes = std::array<std::uint64_t, 31>;

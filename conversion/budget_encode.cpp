@@ -1,4 +1,4 @@
-#include "cli/budget_encode.h"
+#include "conversion/budget_encode.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,9 +10,9 @@
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/slice_pipeline.h"
-#include "cli/quantiser_search.h"
+#include "conversion/quantiser_search.h"
 
-namespace ruvelo::cli {
+namespace ruvelo {
 namespace {
 
 using Status = BudgetResult::Status;
@@ -169,4 +169,4 @@ BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settin
     return result;
 }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

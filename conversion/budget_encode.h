@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "encoder/xqi_format.h"
-#include "cli/kept_bands.h"
+#include "conversion/kept_bands.h"
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 struct BudgetSettings {
     std::uint64_t maxBytes;
@@ -34,4 +34,4 @@ struct BudgetResult {
 // fits is kept.
 BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settings);
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 // Sizes fall as the quantiser rises, nearly always. A vanishing level-1
 // coefficient can lengthen the code after it by a bit or two, so a coarser
@@ -31,4 +31,4 @@ private:
     std::array<std::optional<bool>, kCount> fits_{};  // by (quantiser - 2) / 2
 };
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

@@ -1,9 +1,9 @@
-#include "cli/kept_bands.h"
+#include "conversion/kept_bands.h"
 
 #include <algorithm>
 #include <cassert>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 KeptBands::KeptBands(BandSource& source, int width, int height)
     : source_(source), kept_{width, height, std::vector<std::uint8_t>(3 * std::size_t(width) * std::size_t(height))} {}
@@ -28,4 +28,4 @@ const std::uint8_t* KeptBands::Band(int band, std::uint8_t*) {
     return into;
 }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

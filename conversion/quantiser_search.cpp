@@ -1,9 +1,9 @@
-#include "cli/quantiser_search.h"
+#include "conversion/quantiser_search.h"
 
 #include <algorithm>
 #include <cassert>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 namespace {
 
 constexpr int QuantiserAt(int index) { return 2 + 2 * index; }
@@ -48,4 +48,4 @@ std::optional<int> QuantiserSearch::Finest() const {
     return std::nullopt;
 }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

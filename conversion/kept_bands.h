@@ -7,7 +7,7 @@
 #include "encoder/band_source.h"
 #include "encoder/encoder_input.h"
 
-namespace ruvelo::cli {
+namespace ruvelo {
 
 // The first encode to ask for a band reads it from the source into the
 // kept picture; the others, and any later encode, get it from there. So a
@@ -34,4 +34,4 @@ private:
     bool failed_ = false;           // the source could not give band bandsRead_
 };
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo
