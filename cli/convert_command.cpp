@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "encoder/brightness.h"
 #include "io/memory_file.h"
@@ -17,6 +16,7 @@
 #include "picture/stretched_bands.h"
 #include "conversion/budget_encode.h"
 #include "conversion/kept_bands.h"
+#include "workers/worker_group.h"
 #include "cli/convert_stats.h"
 #include "cli/file_identity.h"
 #include "cli/interrupt_signals.h"
@@ -68,7 +68,7 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
 int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     if (options.threads > 0) return options.threads;
     if (workers <= 1) return 0;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::size_t(MachineThreads());
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
@@ -241,7 +241,7 @@ private:
 
     // The threads of one picture, shared among the candidates a budget encodes at once.
     int BudgetThreads() const {
-        return threads_ > 0 ? threads_ : int(std::max(1u, std::thread::hardware_concurrency()));
+        return threads_ > 0 ? threads_ : MachineThreads();
     }
 
     static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
@@ -303,20 +303,16 @@ int RunConvert(const ConvertOptions& options) {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> converted{0};
     std::atomic<bool> anyFailed{false};
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
-                    const Outcome outcome = converter.Run(jobs[i]);
-                    if (outcome == Outcome::Abandoned) break;
-                    if (outcome == Outcome::Converted) ++converted;
-                    if (outcome == Outcome::Failed) anyFailed = true;
-                    reporter.Finished(jobs[i].picture);
-                }
-            });
+    // Each worker takes the next picture until none is left (see FanOut).
+    FanOut(int(workers), [&](int) {
+        for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
+            const Outcome outcome = converter.Run(jobs[i]);
+            if (outcome == Outcome::Abandoned) break;
+            if (outcome == Outcome::Converted) ++converted;
+            if (outcome == Outcome::Failed) anyFailed = true;
+            reporter.Finished(jobs[i].picture);
         }
-    }
+    });
     if (const int signal = signals.Received()) {
         reporter.Interrupted(converted);
         return 128 + signal;

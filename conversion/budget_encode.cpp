@@ -4,13 +4,12 @@
 #include <limits>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/slice_pipeline.h"
 #include "conversion/quantiser_search.h"
+#include "workers/worker_group.h"
 
 namespace ruvelo {
 namespace {
@@ -108,19 +107,9 @@ void Encode(KeptBands& picture, const BudgetSettings& settings, int threads, Can
     candidate.status = Status::OutOfMemory;
 }
 
-// One candidate on each thread, the first on this one; a thread that cannot
-// be started leaves its candidate to this thread.
+// One candidate on each thread (see FanOut).
 void EncodeRound(KeptBands& picture, const BudgetSettings& settings, int threads, std::vector<Candidate>& round) {
-    std::vector<std::jthread> others;
-    std::vector<Candidate*> left{&round[0]};
-    for (std::size_t i = 1; i < round.size(); ++i) {
-        try {
-            others.emplace_back([&, i] { Encode(picture, settings, threads, round[i]); });
-        } catch (const std::system_error&) {
-            left.push_back(&round[i]);
-        }
-    }
-    for (Candidate* candidate : left) Encode(picture, settings, threads, *candidate);
+    FanOut(int(round.size()), [&](int i) { Encode(picture, settings, threads, round[std::size_t(i)]); });
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
+
+#include "workers/worker_group.h"
 
 namespace ruvelo {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::size_t kSlotBandBytes = 16 << 20;
 int SliceThreads(int threads, int width, int rows) {
     if (threads <= 0) {
         const long long bySize = std::max(1LL, static_cast<long long>(width) * rows * 16 / kPixelsPerThread);
-        threads = static_cast<int>(std::min<long long>(std::max(1u, std::thread::hardware_concurrency()), bySize));
+        threads = static_cast<int>(std::min<long long>(MachineThreads(), bySize));
     }
     return std::clamp(threads, 1, std::max(rows, 1));
 }
@@ -53,8 +53,7 @@ SlicePipeline::SlicePipeline(const SliceSettings& settings, int rows, int thread
     }
 }
 
-SlicePipeline::Result SlicePipeline::RunOnThisThread(
-    BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
+SlicePipeline::Result SlicePipeline::RunOnThisThread(BandSource& source, const Deliver& deliver) {
     Slot& slot = slots_[0];
     for (int row = 0; row < rows_; ++row) {
         const std::uint8_t* band = source.Band(row, slot.scratch.get());
@@ -65,12 +64,8 @@ SlicePipeline::Result SlicePipeline::RunOnThisThread(
     return Result::Delivered;
 }
 
-// The calling thread reads band after band into the slots; the workers code
-// each band once it is read; the calling thread delivers the slices in row
-// order, and a slot is read into again only once its slice is delivered.
-SlicePipeline::Result SlicePipeline::Run(BandSource& source,
-                                         const std::function<bool(const std::uint8_t*, std::size_t)>& deliver) {
-    if (encoders_.size() == 1 || slots_.size() == 1) return RunOnThisThread(source, deliver);
+struct SlicePipeline::Shared {
+    explicit Shared(int rows) : coded(std::size_t(rows), 0) {}
 
     std::mutex mutex;
     // Separate signals, so a band read wakes one worker and a slice coded
@@ -80,105 +75,124 @@ SlicePipeline::Result SlicePipeline::Run(BandSource& source,
     int read = 0;        // bands in their slots
     int nextToCode = 0;  // taken by a worker
     bool stop = false;
-    std::vector<char> coded(static_cast<std::size_t>(rows_), 0);
+    std::vector<char> coded;  // by row, once its slice is in its slot
+    int delivered = 0;        // slices handed to `deliver`; the calling thread's alone
+    WorkerGroup workers;      // last: joined before the rest goes
+};
 
-    auto work = [&](SliceEncoder& encoder) {
-        for (;;) {
-            int row;
-            {
-                std::unique_lock lock(mutex);
-                bandRead.wait(lock, [&] { return stop || nextToCode < read || nextToCode == rows_; });
-                if (stop || nextToCode == rows_) return;
-                row = nextToCode++;
-            }
-            Slot& slot = SlotOf(row);
-            const std::size_t size = encoder.Encode(settings_, slot.band, row, slot.slice.get());
-            {
-                std::lock_guard lock(mutex);
-                slot.sliceBytes = size;
-                coded[std::size_t(row)] = 1;
-            }
-            sliceCoded.notify_one();
-        }
-    };
-
-    std::vector<std::thread> threads;
-    auto finish = [&] {
+// A worker: codes each band once it is read, in the order they were read.
+void SlicePipeline::CodeSlices(Shared& shared, SliceEncoder& encoder) {
+    for (;;) {
+        int row;
         {
-            std::lock_guard lock(mutex);
-            stop = true;
+            std::unique_lock lock(shared.mutex);
+            shared.bandRead.wait(lock, [&] { return shared.stop || shared.nextToCode < shared.read || shared.nextToCode == rows_; });
+            if (shared.stop || shared.nextToCode == rows_) return;
+            row = shared.nextToCode++;
         }
-        bandRead.notify_all();
-        for (std::thread& thread : threads) thread.join();
-    };
-    // Workers are started as the bands outrun them, so a source that reads
-    // no faster than two threads code (a JPEG being decoded) is not met by
-    // a dozen threads contending for the memory it decodes into. A thread
-    // that cannot be started leaves its share to the others.
-    bool canStart = true;
-    auto startWorker = [&] {
-        try {
-            threads.emplace_back(work, std::ref(encoders_[threads.size()]));
-        } catch (const std::system_error&) {
-            canStart = false;
-        } catch (const std::bad_alloc&) {
-            canStart = false;
+        Slot& slot = SlotOf(row);
+        const std::size_t size = encoder.Encode(settings_, slot.band, row, slot.slice.get());
+        {
+            std::lock_guard lock(shared.mutex);
+            slot.sliceBytes = size;
+            shared.coded[std::size_t(row)] = 1;
         }
-    };
-    startWorker();
-    if (threads.empty()) return RunOnThisThread(source, deliver);
+        shared.sliceCoded.notify_one();
+    }
+}
 
-    int delivered = 0;
-    // Delivers every slice before `end`, waiting for each to be coded, or
-    // only those already coded when `wait` is false.
-    auto deliverUpTo = [&](int end, bool wait) {
-        while (delivered < end) {
-            Slot& slot = SlotOf(delivered);
-            {
-                std::unique_lock lock(mutex);
-                if (wait) {
-                    sliceCoded.wait(lock, [&] { return coded[std::size_t(delivered)] != 0; });
-                } else if (!coded[std::size_t(delivered)]) {
-                    return true;
-                }
+// One more worker with an encoder of its own; false when there is no more
+// encoder or no thread to be had, and the others take its share.
+bool SlicePipeline::StartWorker(Shared& shared) {
+    const int next = shared.workers.Started();
+    if (next == int(encoders_.size())) return false;
+    SliceEncoder& encoder = encoders_[std::size_t(next)];
+    return shared.workers.Start([this, &shared, &encoder] { CodeSlices(shared, encoder); });
+}
+
+// Band `row` from the source into its slot, for the workers; false when the source cannot give it.
+bool SlicePipeline::ReadBand(Shared& shared, BandSource& source, int row) {
+    Slot& slot = SlotOf(row);
+    const std::uint8_t* band = source.Band(row, slot.scratch.get());
+    if (band == nullptr) return false;
+    {
+        std::lock_guard lock(shared.mutex);
+        slot.band = band;
+        shared.read = row + 1;
+    }
+    shared.bandRead.notify_one();
+    return true;
+}
+
+// Delivers every slice before `end`, waiting for each to be coded, or only
+// those already coded when `wait` is false. False when `deliver` refuses one.
+bool SlicePipeline::DeliverUpTo(Shared& shared, const Deliver& deliver, int end, bool wait) {
+    while (shared.delivered < end) {
+        Slot& slot = SlotOf(shared.delivered);
+        {
+            std::unique_lock lock(shared.mutex);
+            if (wait) {
+                shared.sliceCoded.wait(lock, [&] { return shared.coded[std::size_t(shared.delivered)] != 0; });
+            } else if (!shared.coded[std::size_t(shared.delivered)]) {
+                return true;
             }
-            if (!deliver(slot.slice.get(), slot.sliceBytes)) return false;
-            ++delivered;
         }
-        return true;
-    };
+        if (!deliver(slot.slice.get(), slot.sliceBytes)) return false;
+        ++shared.delivered;
+    }
+    return true;
+}
+
+void SlicePipeline::StopWorkers(Shared& shared) {
+    {
+        std::lock_guard lock(shared.mutex);
+        shared.stop = true;
+    }
+    shared.bandRead.notify_all();
+    shared.workers.Join();
+}
+
+// The calling thread reads band after band into the slots; the workers code
+// each band once it is read; the calling thread delivers the slices in row
+// order, and a slot is read into again only once its slice is delivered.
+// Workers are started as the bands outrun them, so a source that reads no
+// faster than two threads code (a JPEG being decoded) is not met by a dozen
+// threads contending for the memory it decodes into.
+SlicePipeline::Result SlicePipeline::Run(BandSource& source, const Deliver& deliver) {
+    if (encoders_.size() == 1 || slots_.size() == 1) return RunOnThisThread(source, deliver);
+    Shared shared(rows_);
+    if (!StartWorker(shared)) return RunOnThisThread(source, deliver);
 
     const int slots = int(slots_.size());
+    bool canStart = true;
     Result result = Result::Delivered;
     try {
-        for (int row = 0; row < rows_ && result == Result::Delivered; ++row) {
-            if (!deliverUpTo(row - slots + 1, true)) {
+        for (int row = 0; row < rows_; ++row) {
+            if (!DeliverUpTo(shared, deliver, row - slots + 1, true)) {
                 result = Result::DeliveryRefused;
                 break;
             }
-            Slot& slot = SlotOf(row);
-            const std::uint8_t* band = source.Band(row, slot.scratch.get());
-            if (band == nullptr) {
+            if (!ReadBand(shared, source, row)) {
                 result = Result::SourceFailed;
                 break;
             }
             int waiting;
             {
-                std::lock_guard lock(mutex);
-                slot.band = band;
-                read = row + 1;
-                waiting = read - nextToCode;
+                std::lock_guard lock(shared.mutex);
+                waiting = shared.read - shared.nextToCode;
             }
-            bandRead.notify_one();
-            if (waiting > int(threads.size()) && canStart && threads.size() < encoders_.size()) startWorker();
-            if (!deliverUpTo(row, false)) result = Result::DeliveryRefused;
+            if (canStart && waiting > shared.workers.Started()) canStart = StartWorker(shared);
+            if (!DeliverUpTo(shared, deliver, row, false)) {
+                result = Result::DeliveryRefused;
+                break;
+            }
         }
-        if (result == Result::Delivered && !deliverUpTo(rows_, true)) result = Result::DeliveryRefused;
+        if (result == Result::Delivered && !DeliverUpTo(shared, deliver, rows_, true)) result = Result::DeliveryRefused;
     } catch (...) {
-        finish();
+        StopWorkers(shared);
         throw;
     }
-    finish();
+    StopWorkers(shared);
     return result;
 }
 

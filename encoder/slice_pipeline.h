@@ -33,6 +33,7 @@ public:
     // after another.
     Result Run(BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
 
+
 private:
     // A band being read, coded or waiting for its slice to be delivered.
     struct Slot {
@@ -42,7 +43,16 @@ private:
         std::size_t sliceBytes = 0;
     };
 
-    Result RunOnThisThread(BandSource& source, const std::function<bool(const std::uint8_t*, std::size_t)>& deliver);
+    using Deliver = std::function<bool(const std::uint8_t*, std::size_t)>;
+    struct Shared;  // what the calling thread and the workers share during Run
+
+    Result RunOnThisThread(BandSource& source, const Deliver& deliver);
+    // The steps of a run on several threads.
+    void CodeSlices(Shared& shared, SliceEncoder& encoder);
+    bool StartWorker(Shared& shared);
+    bool ReadBand(Shared& shared, BandSource& source, int row);
+    bool DeliverUpTo(Shared& shared, const Deliver& deliver, int end, bool wait);
+    void StopWorkers(Shared& shared);
     Slot& SlotOf(int row) { return slots_[std::size_t(row) % slots_.size()]; }
 
     const SliceSettings& settings_;

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "workers/worker_group.h"
 
 namespace ruvelo {
 namespace {
@@ -235,7 +235,7 @@ private:
             storedBand_.resize(capacity * rowBytes_);
             converted_.resize(capacity * rowBytes_);
             const std::size_t threads = std::clamp<std::size_t>(capacity * width / kPixelsPerThread, 1, kMostThreads);
-            scratch_.resize(std::min<std::size_t>(threads, std::max(1u, std::thread::hardware_concurrency())));
+            scratch_.resize(std::min<std::size_t>(threads, std::size_t(MachineThreads())));
             for (Scratch& scratch : scratch_) {
                 if (grey_) scratch.greys.resize(width);
                 if (grey_ && bytesPerPixel_ == 4) scratch.colours.resize(width * 3);
@@ -258,25 +258,12 @@ private:
         bandRows_ = got;
         nextInBand_ = 0;
 
-        // Part p of `parts` goes to a thread of its own, part 0 and any
-        // the system gives no thread for to this one.
+        // Part p of `parts` on a thread of its own (see FanOut), each with its own scratch.
         const std::size_t parts = std::min(scratch_.size(), got);
-        const auto convert = [this, parts, got](std::size_t part, Scratch& scratch) {
-            ConvertRows(got * part / parts, got * (part + 1) / parts, scratch);
-        };
-        std::vector<std::jthread> helpers;
-        helpers.reserve(parts);
-        std::size_t started = 1;
-        for (; started < parts; ++started) {
-            try {
-                helpers.emplace_back(convert, started, std::ref(scratch_[started]));
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        for (std::size_t part = started; part < parts; ++part) convert(part, scratch_[0]);
-        if (parts > 0) convert(0, scratch_[0]);
-        helpers.clear();  // joins them
+        FanOut(int(parts), [this, parts, got](int part) {
+            const std::size_t p = std::size_t(part);
+            ConvertRows(got * p / parts, got * (p + 1) / parts, scratch_[p]);
+        });
         if (const std::string log = session_->TakeLog(); !log.empty() && warn_) warn_("colour profile: " + log);
     }
 

@@ -1,0 +1,83 @@
+// The worker group and FanOut: every part of a fan-out done once, on threads or, when the system gives none, by the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "encoder/encode_picture.h"
+#include "conversion/budget_encode.h"
+#include "conversion/kept_bands.h"
+#include "workers/worker_group.h"
+#include "tests/encode_in_memory.h"
+#include "tests/no_threads.h"
+#include "tests/test_pictures.h"
+
+namespace ruvelo {
+namespace {
+
+// How often each part ran, and whether any ran on another thread than the caller.
+struct FanOutRecord {
+    std::vector<int> runs;
+    bool elsewhere = false;
+};
+
+FanOutRecord RecordFanOut(int count) {
+    FanOutRecord record;
+    std::vector<std::atomic<int>> runs(std::size_t(count > 0 ? count : 0));
+    std::atomic<bool> elsewhere{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    FanOut(count, [&](int part) {
+        ++runs[std::size_t(part)];
+        if (std::this_thread::get_id() != caller) elsewhere = true;
+    });
+    for (const std::atomic<int>& run : runs) record.runs.push_back(run.load());
+    record.elsewhere = elsewhere;
+    return record;
+}
+
+TEST(FanOut, RunsEveryPartOnceAndReturnsWhenAllHave) {
+    for (const int count : {0, 1, 2, 7, 64}) {
+        const FanOutRecord record = RecordFanOut(count);
+        EXPECT_EQ(record.runs, std::vector<int>(std::size_t(count), 1)) << count << " parts";
+        EXPECT_EQ(record.elsewhere, count > 1) << count << " parts";
+    }
+}
+
+// The budget search's answer for the picture, on `threads`.
+BudgetResult SearchBudget(const testing::Picture& picture, int threads) {
+    MemoryBands bands(testing::RowsOf(picture));
+    KeptBands kept(bands, picture.width, picture.height);
+    return EncodeWithinBudget(kept, {.maxBytes = 6000, .divisor = 1.0f, .palette = nullptr, .threads = threads});
+}
+
+// Every fan-out keeps working when no thread can be started, and gives the
+// bytes it gives on threads: the work falls to the caller.
+TEST(WorkerGroup, WithoutThreadsTheCallerDoesAllTheWork) {
+    const testing::Picture picture = testing::Noise(256, 160, 7);
+    const std::vector<std::uint8_t> expected = testing::EncodeInMemory(picture, 4);
+    const BudgetResult budget = SearchBudget(picture, 8);
+    ASSERT_EQ(budget.status, BudgetResult::Status::Ok);
+
+    EXPECT_TRUE(testing::HoldsWithoutThreads([&] {
+        WorkerGroup group;
+        if (group.Start([] {}) || group.Started() != 0) return false;
+        const FanOutRecord record = RecordFanOut(9);
+        if (record.elsewhere || record.runs != std::vector<int>(9, 1)) return false;
+        testing::RecordingSink sink;
+        BlockCoder coder(sink);
+        if (testing::EncodeWholePicture(coder, picture, 1.0f, nullptr, 4, 8) != EncodeStatus::Ok) return false;
+        if (!FlushOutput(coder.bits) || sink.bytes != expected) return false;
+        const BudgetResult alone = SearchBudget(picture, 8);
+        return alone.status == BudgetResult::Status::Ok && alone.quantiser == budget.quantiser &&
+               alone.stream == budget.stream;
+    }));
+    // The limit really refuses threads: a check that needs one fails.
+    EXPECT_FALSE(testing::HoldsWithoutThreads([] {
+        WorkerGroup group;
+        return group.Start([] {});
+    }));
+}
+
+}  // namespace
+}  // namespace ruvelo
