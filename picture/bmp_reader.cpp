@@ -18,8 +18,6 @@ constexpr std::size_t kLongestMasks = 16;  // after a 40-byte header: red, green
 // Compression codes as the Windows headers give them; OS/2 2.x headers give 3 and 4 other meanings.
 enum : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5, kAlphaBitFields = 6 };
 
-constexpr const char* kReadFailedMessage = "The file could not be read";
-
 // A V5 header's colour space type for an ICC profile inside the file.
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // "MBED"
 constexpr std::size_t kV5HeaderBytes = 124;
@@ -193,7 +191,7 @@ Result<Layout> ReadLayout(InputFile& file) {
         std::array<std::uint8_t, 256 * 4> table{};
         const std::size_t tableBytes = std::size_t(entries * entryBytes);
         if (file.ReadAt(headersEnd, table.data(), tableBytes) != tableBytes) {
-            return Failure{file.Failed() ? kReadFailedMessage : kCutShortMessage};
+            return Failure{ShortReadMessage(file)};
         }
         for (std::size_t i = 0; i < entries; ++i) {
             std::copy_n(table.data() + i * entryBytes, 3, out.palette.data() + 3 * i);
@@ -240,7 +238,7 @@ public:
             prepared_ = true;
             if (!Prepare()) return false;
         }
-        if (nextRow_ >= layout_.height) return Fail("The picture has no more rows");
+        if (nextRow_ >= layout_.height) return Fail(kNoMoreRowsMessage);
         const std::int64_t y = nextRow_++;
         if (rle_) return RleRow(y, pixels);
         if (layout_.bits == 24) return ReadStoredRow(y, pixels, std::size_t(layout_.width) * 3);
@@ -258,13 +256,7 @@ private:
     static constexpr const char* kPastRowEnd = "BMP RLE data is damaged: pixels go past the end of a row";
     static constexpr const char* kPastLastRow = "BMP RLE data is damaged: pixels go past the last row";
 
-    bool Fail(std::string why) {
-        error_ = std::move(why);
-        failed_ = true;
-        return false;
-    }
-
-    bool ReadFailure() { return Fail(file_.Failed() ? kReadFailedMessage : kCutShortMessage); }
+    bool ReadFailure() { return Fail(ShortReadMessage(file_)); }
 
     // What must come before the first row: the check that the pixel data is all there (not at
     // open, so that the caller refuses a file claiming too many pixels for its size rather than
@@ -469,7 +461,7 @@ private:
             while (!codes.AtEnd()) {
                 // The first pass saw these codes whole; a file changed since is caught here.
                 if (NextRleCode(codes, x, row, indices_.data()) != RleStep::Pixels) {
-                    return Fail("The file changed while it was read");
+                    return Fail(kFileChangedMessage);
                 }
             }
         }
@@ -491,7 +483,6 @@ private:
     bool rle_ = false;
     bool opaque_ = false;  // an alpha mask no pixel uses
     bool prepared_ = false;
-    bool failed_ = false;
     std::int64_t nextRow_ = 0;
     static constexpr std::uint64_t kChunkBytes = 256 * 1024;
     std::vector<std::uint8_t> chunk_;  // rows chunkFirst_ .. chunkFirst_ + chunkRows_ - 1 from the top, as stored

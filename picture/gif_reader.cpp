@@ -27,8 +27,6 @@ constexpr int kLargestCodeSize = 8;  // indices are bytes
 // cannot cover it, and is refused before anything is allocated for it.
 constexpr std::int64_t kMostPixelsPerDataByte = 4096;
 
-constexpr const char* kReadFailed = "Could not read file";
-
 // Blue, green, red, alpha: the order rows are handed out in.
 struct Pixel {
     std::uint8_t b = 0, g = 0, r = 0, a = 0;
@@ -73,7 +71,7 @@ public:
 
     bool Bytes(std::uint8_t* into, std::size_t count) { return file_.Read(into, count) == count; }
     std::uint64_t Position() const { return file_.Position(); }
-    std::string ShortRead() const { return file_.Failed() ? kReadFailed : kCutShortMessage; }
+    std::string ShortRead() const { return ShortReadMessage(file_); }
 
     // 2^bits (2..256) colours of red, green, blue.
     bool ReadColourTable(int bits, ColourTable& table) {
@@ -349,8 +347,8 @@ public:
     // A file damaged or cut short past its screen descriptor is refused at
     // the first row, so that its header can be refused first by its sides.
     GifReader(InputFile file, const GifLayout& gif, std::optional<std::string> damage)
-        : file_(std::move(file)), gif_(gif), refused_(damage.has_value()) {
-        if (damage) error_ = std::move(*damage);
+        : file_(std::move(file)), gif_(gif) {
+        if (damage) Fail(std::move(*damage));
         header_.width = gif.screenWidth;
         header_.height = gif.screenHeight;
         // As the file stores it: the table the first image draws with; 8 when there is none.
@@ -368,7 +366,7 @@ public:
     }
 
     bool ReadRow(std::uint8_t* pixels) override {
-        if (refused_) return false;
+        if (failed_) return false;
         if (!decoded_ && !Decode()) return false;
         const int y = nextRow_++;
         const int frameRow = y - gif_.top;
@@ -423,9 +421,9 @@ private:
         const LzwResult result = DecodeLzw(codes, gif_.codeSize, frame);
         switch (result.outcome) {
         case LzwResult::kCovered: return true;
-        case LzwResult::kEndedEarly: error_ = file_.Failed() ? kReadFailed : kCutShortMessage; break;
+        case LzwResult::kEndedEarly: Fail(ShortReadMessage(file_)); break;
         case LzwResult::kUndefinedCode:
-            error_ = Damaged("undefined LZW code " + std::to_string(result.code) + " in the image data");
+            Fail(Damaged("undefined LZW code " + std::to_string(result.code) + " in the image data"));
             break;
         }
         indices_ = {};
@@ -434,7 +432,6 @@ private:
 
     InputFile file_;
     const GifLayout gif_;
-    const bool refused_;  // damaged or cut short before the image is decoded
     std::array<Pixel, 256> palette_;
     Pixel outside_;
     int visibleWidth_ = 0;

@@ -205,11 +205,6 @@ private:
     bool Start();
     bool ReadIccProfile();
     bool Settle(bool succeeded);
-    bool Refuse(std::string why) {
-        error_ = std::move(why);
-        failed_ = true;
-        return false;
-    }
 
     InputFile file_;
     WarningSink warn_;
@@ -221,7 +216,6 @@ private:
     bool cmyk_ = false;
     std::vector<JSAMPLE> cmykRow_;
     bool started_ = false;
-    bool failed_ = false;
 };
 
 // After each libjpeg call. A file that ran out is cut short, whatever
@@ -230,9 +224,9 @@ private:
 bool JpegReader::Settle(bool succeeded) {
     const bool warned = errors_.hasWarning;
     errors_.hasWarning = false;
-    if (source_.ended) return Refuse(file_.Failed() ? "Could not read file" : kCutShortMessage);
+    if (source_.ended) return Fail(ShortReadMessage(file_));
     if (warned && warn_) warn_(errors_.warning);
-    if (!succeeded) return Refuse(errors_.error);
+    if (!succeeded) return Fail(errors_.error);
     return true;
 }
 
@@ -240,7 +234,7 @@ bool JpegReader::Open() {
     info_.err = jpeg_std_error(&errors_.manager);
     errors_.manager.error_exit = ErrorExit;
     errors_.manager.emit_message = EmitMessage;
-    if (!Guarded(errors_, [&] { jpeg_create_decompress(&info_); })) return Refuse(errors_.error);
+    if (!Guarded(errors_, [&] { jpeg_create_decompress(&info_); })) return Fail(errors_.error);
 
     source_.file = &file_;
     source_.manager.init_source = InitSource;
@@ -284,7 +278,7 @@ bool JpegReader::Open() {
         cmyk_ = true;
         break;
     default:
-        return Refuse("JPEG with " + std::to_string(info_.num_components) + " colour components is not supported");
+        return Fail("JPEG with " + std::to_string(info_.num_components) + " colour components is not supported");
     }
     // Qt's reader at its default quality: the accurate integer DCT and smooth chroma upsampling.
     info_.dct_method = JDCT_ISLOW;
@@ -362,7 +356,7 @@ bool JpegReader::Start() {
             blocks += std::uint64_t(info_.comp_info[c].width_in_blocks) * info_.comp_info[c].height_in_blocks;
         }
         if (blocks > 8 * file_.Size()) {
-            return Refuse(info_.arith_code ? "JPEG holds too little data for a picture of its size"
+            return Fail(info_.arith_code ? "JPEG holds too little data for a picture of its size"
                                            : kCutShortMessage);
         }
     }
@@ -373,11 +367,11 @@ bool JpegReader::Start() {
 bool JpegReader::ReadRow(std::uint8_t* pixels) {
     if (failed_) return false;
     if (!started_ && !Start()) return false;
-    if (info_.output_scanline >= info_.output_height) return Refuse("JPEG has no more rows");
+    if (info_.output_scanline >= info_.output_height) return Fail(kNoMoreRowsMessage);
     JSAMPROW row = cmyk_ ? cmykRow_.data() : pixels;
     JDIMENSION rows = 0;
     if (!Settle(Guarded(errors_, [&] { rows = jpeg_read_scanlines(&info_, &row, 1); }))) return false;
-    if (rows != 1) return Refuse("JPEG gave no row");
+    if (rows != 1) return Fail("JPEG gave no row");
     if (cmyk_) {
         // Qt's arithmetic for Adobe's inverted CMYK (255 is no ink): each of
         // C, M, Y scaled by K, truncated.

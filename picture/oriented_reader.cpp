@@ -19,8 +19,7 @@ bool OrientedReader::ReadStored() {
     pixels_.resize(rowBytes * std::size_t(stored.height));
     for (std::int64_t y = 0; y < stored.height; ++y) {
         if (!stored_->ReadRow(pixels_.data() + rowBytes * std::size_t(y))) {
-            error_ = stored_->Error();
-            return false;
+            return Fail(stored_->Error());
         }
     }
     return true;

@@ -5,16 +5,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
 #include "picture/input_file.h"
+#include "picture/reader_messages.h"
 
 namespace ruvelo {
-
-// Every format's refusal of a file that ends before its picture data does,
-// wherever it ends: in the header, the tables or the pixels.
-inline constexpr const char* kCutShortMessage = "File is cut short: it ends before the picture data does";
 
 // What a decoder says about a damaged picture it still reads ("Corrupt JPEG
 // data: ..."), for the caller to report against the file.
@@ -70,10 +68,19 @@ public:
     const std::vector<std::uint8_t>& IccProfile() const { return iccProfile_; }
 
 protected:
+    // Notes why the picture cannot be read, for Error() and for every later
+    // ReadRow to refuse; false, for `return Fail(...)`.
+    bool Fail(std::string why) {
+        error_ = std::move(why);
+        failed_ = true;
+        return false;
+    }
+
     PictureHeader header_;
     std::vector<std::uint8_t> iccProfile_;
     int bytesPerPixel_ = 3;
     std::string error_;
+    bool failed_ = false;  // set by Fail
 };
 
 // A reader for the file, or why there is none (its header is damaged, cut

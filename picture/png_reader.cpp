@@ -17,7 +17,6 @@ namespace ruvelo {
 namespace {
 
 constexpr const char* kDamagedPrefix = "PNG data is damaged: ";
-constexpr const char* kReadFailedMessage = "The file could not be read";
 
 // Deflate codes at most 258 bytes in one length-distance pair of at least 2
 // bits, so no stream inflates to more than 1032 times its size: a file
@@ -82,7 +81,7 @@ private:
     void FillGreyTable(int depth);
     void FillPaletteTable();
     bool StartRows();
-    bool Fail();
+    bool FailAsLibpngSaid();
 
     InputFile file_;
     WarningSink warn_;
@@ -116,7 +115,6 @@ private:
     std::vector<std::uint8_t> indices_;     // one row, for indexed pictures not interlaced
     std::vector<std::uint8_t> wholeImage_;  // every row, for interlaced pictures
     std::int64_t nextRow_ = 0;
-    bool failed_ = false;
 };
 
 void PngReader::ReadData(png_structp png, png_bytep into, std::size_t count) {
@@ -335,7 +333,7 @@ bool PngReader::Open() {
     if (png_) info_ = png_create_info_struct(png_);
     if (!png_ || !info_) throw std::bad_alloc();
     file_.Seek(0);
-    if (!Run(ReadInfoStep)) return Fail();
+    if (!Run(ReadInfoStep)) return FailAsLibpngSaid();
     PassWarnings();
 
     png_uint_32 width = 0;
@@ -355,14 +353,14 @@ bool PngReader::Open() {
     if (colourType_ == PNG_COLOR_TYPE_GRAY && depth_ <= 8) FillGreyTable(depth_);
     rowBytes_ = std::size_t(width) * std::size_t(indexed_ ? 1 : bytesPerPixel_);
 
-    if (!Run(TransformStep)) return Fail();
+    if (!Run(TransformStep)) return FailAsLibpngSaid();
     PassWarnings();
     return true;
 }
 
-bool PngReader::Fail() {
-    failed_ = true;
-    error_ = FailureMessage();
+// The failure of the last step, as FailureMessage words it.
+bool PngReader::FailAsLibpngSaid() {
+    Fail(FailureMessage());
     PassWarnings();
     return false;
 }
@@ -398,17 +396,13 @@ bool PngReader::StartRows() {
 
 bool PngReader::ReadRow(std::uint8_t* pixels) {
     if (failed_) return false;
-    if (nextRow_ >= header_.height) {
-        failed_ = true;
-        error_ = "No rows are left in the picture";
-        return false;
-    }
-    if (nextRow_ == 0 && !StartRows()) return Fail();
+    if (nextRow_ >= header_.height) return Fail(kNoMoreRowsMessage);
+    if (nextRow_ == 0 && !StartRows()) return FailAsLibpngSaid();
     std::uint8_t* decoded = indexed_ ? indices_.data() : pixels;
     if (interlaced_) {
         decoded = wholeImage_.data() + std::size_t(nextRow_) * rowBytes_;
     } else if (!Run(ReadRowStep, decoded)) {
-        return Fail();
+        return FailAsLibpngSaid();
     }
     if (indexed_) {
         const std::size_t bytes = std::size_t(bytesPerPixel_);
@@ -417,7 +411,7 @@ bool PngReader::ReadRow(std::uint8_t* pixels) {
         std::memcpy(pixels, decoded, rowBytes_);
     }
     // The picture is whole only if its chunks reach IEND.
-    if (++nextRow_ == header_.height && !Run(ReadEndStep)) return Fail();
+    if (++nextRow_ == header_.height && !Run(ReadEndStep)) return FailAsLibpngSaid();
     PassWarnings();
     return true;
 }

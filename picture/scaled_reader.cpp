@@ -61,11 +61,7 @@ void ScaledReader::Start() {
 
 bool ScaledReader::PullSourceRow() {
     std::uint8_t* row = sourceRow_.data();
-    if (!source_->ReadRow(row)) {
-        error_ = source_->Error();
-        failed_ = true;
-        return false;
-    }
+    if (!source_->ReadRow(row)) return Fail(source_->Error());
     const std::size_t sourceWidth = std::size_t(source_->Header().width);
     if (source_->BytesPerPixel() == 4) {
         // In place: pixel x moves from byte 4x down to 3x, after those before it.

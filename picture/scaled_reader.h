@@ -39,7 +39,6 @@ private:
     std::vector<std::int16_t> ring_;
     std::vector<std::int32_t> sums_;
     bool started_ = false;
-    bool failed_ = false;
     int rowsRead_ = 0;
     int nextRow_ = 0;
 };

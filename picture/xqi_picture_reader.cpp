@@ -43,7 +43,7 @@ ReaderOpenResult OpenXqiPictureReader(InputFile file) {
     }
     std::vector<std::uint8_t> stream(std::size_t(file.Size()));
     // A file that shrinks while it is read is reported, not read short.
-    if (file.ReadAt(0, stream.data(), stream.size()) != stream.size()) return Failure{"Could not read file"};
+    if (file.ReadAt(0, stream.data(), stream.size()) != stream.size()) return Failure{kReadFailedMessage};
     const Result<DecodedXqi> decoded = DecodeXqi(stream);
     if (!decoded.Ok()) return Failure{decoded.Error()};
     stream = {};

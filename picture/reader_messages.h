@@ -1,0 +1,26 @@
+// The picture readers' sentences for the failures they share: one wording for each fact, in one place.
+#pragma once
+
+#include "picture/input_file.h"
+
+namespace ruvelo {
+
+// A file that ends before its picture data does, wherever it ends: in the
+// header, the tables or the pixels.
+inline constexpr const char* kCutShortMessage = "File is cut short: it ends before the picture data does";
+
+// The system refused a read of a file that was open (an I/O error).
+inline constexpr const char* kReadFailedMessage = "Could not read file";
+
+// A row asked for after the last one, or after the reader failed.
+inline constexpr const char* kNoMoreRowsMessage = "The picture has no more rows";
+
+// What was checked whole on a first pass reads differently on the second.
+inline constexpr const char* kFileChangedMessage = "The file changed while it was read";
+
+// A read that came up short: the file ended there, or failed.
+inline const char* ShortReadMessage(const InputFile& file) {
+    return file.Failed() ? kReadFailedMessage : kCutShortMessage;
+}
+
+}  // namespace ruvelo
