@@ -162,6 +162,7 @@ public:
             PictureOpenOptions open;
             open.fit = options_.fit;
             open.keepColours = options_.keepColours;
+            open.threads = threads_;
             open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
             const OpenedPicture opened = OpenJobPicture(job.picture, open);
             if (!opened.Ok()) return Fail(pictureName, RefusalText(opened.failure));

@@ -114,7 +114,8 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     // already accepted by its sides (and reduced, for a JPEG scaled down).
     if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn);
     if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
-    if (scaled) picture.reader = std::make_unique<ScaledReader>(std::move(picture.reader), int(size.width), int(size.height));
+    if (scaled) picture.reader = std::make_unique<ScaledReader>(std::move(picture.reader), int(size.width), int(size.height),
+                                                               options.threads);
     return picture;
 }
 

@@ -57,6 +57,9 @@ struct PictureOpenOptions {
     // The pixels as stored, leaving out any embedded colour profile; else
     // they are converted from the profile's colours to sRGB.
     bool keepColours = false;
+    // Threads for scaling it down, and for converting its colours: 0 for as
+    // many as the machine has. The pixels are the same for any number.
+    int threads = 0;
 };
 
 // Opens `path` (a regular file only: a FIFO or a device is refused without

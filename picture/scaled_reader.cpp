@@ -1,6 +1,7 @@
 #include "picture/scaled_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "picture/stretched_bands.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr int kRingFractionBits = 6;
 constexpr int kHorizontalShift = kLanczosWeightBits - kRingFractionBits;
 constexpr int kVerticalShift = kLanczosWeightBits + kRingFractionBits;
+
+// What the bands in flight may take, with the source rows they are filtered
+// from. A band of 32 rows of a 12-megapixel photo scaled to fit takes about
+// 0.9 MiB, so seven are in flight, enough to keep pace with its decoder.
+constexpr std::size_t kBandBytes = 6 << 20;
+// Output rows a band, the most that keep at least three bands within
+// kBandBytes: longer bands repeat less of the work across their edges (each
+// filters across the taps - 1 source rows it shares with the next).
+constexpr int kBandRowChoices[] = {32, 16, 8};
 
 // One source row (3 bytes a pixel) filtered across into `out`, 3 values a
 // destination pixel. kTaps is the axis's tap count, or 0 for any: a fixed
@@ -35,10 +45,19 @@ void FilterAcross(const std::uint8_t* row, const FilterAxis& axis, std::int16_t*
     }
 }
 
+void FilterAcrossRow(const std::uint8_t* row, const FilterAxis& axis, std::int16_t* out) {
+    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
+    switch (axis.taps) {
+    case 7: FilterAcross<7>(row, axis, out); break;
+    case 8: FilterAcross<8>(row, axis, out); break;
+    default: FilterAcross<0>(row, axis, out); break;
+    }
+}
+
 }  // namespace
 
-ScaledReader::ScaledReader(std::unique_ptr<PictureReader> source, int width, int height)
-    : source_(std::move(source)) {
+ScaledReader::ScaledReader(std::unique_ptr<PictureReader> source, int width, int height, int threads)
+    : source_(std::move(source)), threads_(threads) {
     header_.width = width;
     header_.height = height;
     header_.bitsPerPixel = source_->Header().bitsPerPixel;
@@ -46,61 +65,196 @@ ScaledReader::ScaledReader(std::unique_ptr<PictureReader> source, int width, int
     bytesPerPixel_ = 3;
 }
 
+ScaledReader::~ScaledReader() { StopBands(); }
+
 // At the first row, so that nothing that grows with the picture is taken before.
 void ScaledReader::Start() {
     started_ = true;
-    const int sourceWidth = int(source_->Header().width);
-    const int sourceHeight = int(source_->Header().height);
-    columns_ = LanczosAxis(sourceWidth, int(header_.width));
-    rows_ = LanczosAxis(sourceHeight, int(header_.height));
+    columns_ = LanczosAxis(int(source_->Header().width), int(header_.width));
+    rows_ = LanczosAxis(int(source_->Header().height), int(header_.height));
+    if (threads_ != 1 && StartBands()) return;
     const std::size_t rowValues = 3 * std::size_t(header_.width);
-    sourceRow_.resize(std::size_t(sourceWidth) * std::size_t(source_->BytesPerPixel()));
-    ring_.resize(rowValues * std::size_t(rows_.taps));
-    sums_.resize(rowValues);
+    sourceRow_.resize(std::size_t(source_->Header().width) * std::size_t(source_->BytesPerPixel()));
+    filter_.ring.resize(rowValues * std::size_t(rows_.taps));
+    filter_.sums.resize(rowValues);
 }
 
-bool ScaledReader::PullSourceRow() {
-    std::uint8_t* row = sourceRow_.data();
-    if (!source_->ReadRow(row)) return Fail(source_->Error());
-    const std::size_t sourceWidth = std::size_t(source_->Header().width);
+int ScaledReader::LastSourceRowOf(int band) const {
+    const int lastRow = std::min((band + 1) * bandRows_, int(header_.height)) - 1;
+    return rows_.first[std::size_t(lastRow)] + rows_.taps - 1;
+}
+
+// Sets up the bands and their workers; false when the picture is scaled on this thread.
+bool ScaledReader::StartBands() {
+    const int threads = threads_ > 0 ? threads_ : MachineThreads();
+    if (threads <= 1) return false;
+    const int height = int(header_.height);
+    const std::size_t outputRowBytes = 3 * std::size_t(header_.width);
+    sourceRowBytes_ = std::size_t(source_->Header().width) * std::size_t(source_->BytesPerPixel());
+    std::size_t bandBytes = 0;
+    for (const int rows : kBandRowChoices) {
+        const std::size_t sourceRows = std::size_t(rows) * std::size_t(source_->Header().height) / std::size_t(height);
+        bandBytes = std::size_t(rows) * outputRowBytes + (sourceRows + std::size_t(rows_.taps)) * sourceRowBytes_;
+        bandRows_ = rows;
+        if (3 * bandBytes <= kBandBytes) break;
+    }
+    bands_ = (height + bandRows_ - 1) / bandRows_;
+    if (3 * bandBytes > kBandBytes || bands_ < 2) return false;
+    slots_ = int(std::min<std::size_t>({kBandBytes / bandBytes, std::size_t(threads) + 1, std::size_t(bands_)}));
+    const int helpers = std::min(threads - 1, slots_);
+    // The source rows of the bands that may be in flight at once, from the first band's first.
+    ringRows_ = 0;
+    for (int band = 0; band < bands_; ++band) {
+        const int firstRow = rows_.first[std::size_t(band * bandRows_)];
+        ringRows_ = std::max(ringRows_, LastSourceRowOf(std::min(band + slots_ - 1, bands_ - 1)) - firstRow + 1);
+    }
+    sourceRing_.resize(sourceRowBytes_ * std::size_t(ringRows_));
+    bandPixels_.resize(std::size_t(slots_) * std::size_t(bandRows_) * outputRowBytes);
+    done_.assign(std::size_t(bands_), 0);
+    workerFilters_.resize(std::size_t(helpers));
+    for (Filter& filter : workerFilters_) {
+        filter.ring.resize(outputRowBytes * std::size_t(rows_.taps));
+        filter.sums.resize(outputRowBytes);
+    }
+    for (Filter& filter : workerFilters_) {
+        if (!workers_.Start([this, &filter] { FilterBands(filter); })) break;
+    }
+    banded_ = workers_.Started() > 0;
+    if (banded_) return true;
+    sourceRing_ = {};
+    bandPixels_ = {};
+    workerFilters_ = {};
+    return false;
+}
+
+bool ScaledReader::ReadSourceRow(std::uint8_t* into) {
+    if (!source_->ReadRow(into)) return Fail(source_->Error());
     if (source_->BytesPerPixel() == 4) {
         // In place: pixel x moves from byte 4x down to 3x, after those before it.
-        for (std::size_t x = 0; x < sourceWidth; ++x) FlattenPixel(row + 4 * x, row + 3 * x);
-    }
-    std::int16_t* out = ring_.data() + 3 * std::size_t(header_.width) * std::size_t(rowsRead_ % rows_.taps);
-    ++rowsRead_;
-    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
-    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
-    switch (columns_.taps) {
-    case 7: FilterAcross<7>(row, columns_, out); break;
-    case 8: FilterAcross<8>(row, columns_, out); break;
-    default: FilterAcross<0>(row, columns_, out); break;
+        const std::size_t sourceWidth = std::size_t(source_->Header().width);
+        for (std::size_t x = 0; x < sourceWidth; ++x) FlattenPixel(into + 4 * x, into + 3 * x);
     }
     return true;
+}
+
+template <typename SourceRow>
+void ScaledReader::FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow&& sourceRow) {
+    const int first = rows_.first[std::size_t(y)];
+    const std::size_t rowValues = filter.sums.size();
+    // The windows only move down, and the last ends at the last source row,
+    // so each source row is filtered across once and all are.
+    while (filter.rowsFiltered < first + rows_.taps) {
+        if (!sourceRow(filter.rowsFiltered, filter.ring.data() + rowValues * std::size_t(filter.rowsFiltered % rows_.taps))) {
+            return;
+        }
+        ++filter.rowsFiltered;
+    }
+    std::fill(filter.sums.begin(), filter.sums.end(), std::int32_t{1} << (kVerticalShift - 1));
+    const std::int16_t* weights = rows_.weights.data() + std::size_t(y) * std::size_t(rows_.taps);
+    for (int k = 0; k < rows_.taps; ++k) {
+        const std::int32_t weight = weights[k];
+        if (weight == 0) continue;
+        const std::int16_t* in = filter.ring.data() + rowValues * std::size_t((first + k) % rows_.taps);
+        std::int32_t* sums = filter.sums.data();
+        // |sum| < 2^19 + 2^15 x (sum of |weights|, below 2^15) < 2^31.
+        for (std::size_t i = 0; i < rowValues; ++i) sums[i] += weight * in[i];
+    }
+    for (std::size_t i = 0; i < rowValues; ++i) out[i] = std::uint8_t(std::clamp(filter.sums[i] >> kVerticalShift, 0, 255));
 }
 
 bool ScaledReader::ReadRow(std::uint8_t* pixels) {
     if (failed_) return false;
     if (!started_) Start();
-    const std::size_t y = std::size_t(nextRow_++);
-    const int first = rows_.first[y];
-    // The windows only move down, and the last ends at the last source row,
-    // so each source row is read once and all are read.
-    while (rowsRead_ < first + rows_.taps) {
-        if (!PullSourceRow()) return false;
+    if (banded_) return ReadRowFromBands(pixels);
+    const int y = nextRow_++;
+    bool read = true;
+    FilterRow(filter_, y, pixels, [this, &read](int, std::int16_t* into) {
+        read = ReadSourceRow(sourceRow_.data());
+        if (read) FilterAcrossRow(sourceRow_.data(), columns_, into);
+        return read;
+    });
+    return read;
+}
+
+// The calling thread reads the source rows into the ring as far as the
+// bands in flight need them, and hands out the rows of each band once a
+// worker has filtered it.
+bool ScaledReader::ReadRowFromBands(std::uint8_t* pixels) {
+    const int y = nextRow_++;
+    const int band = BandOf(y);
+    std::unique_lock lock(mutex_);
+    if (band > consumed_) {  // the band before is handed out: its slot is free
+        consumed_ = band;
+        bandReady_.notify_all();
     }
-    const std::size_t rowValues = sums_.size();
-    std::fill(sums_.begin(), sums_.end(), std::int32_t{1} << (kVerticalShift - 1));
-    const std::int16_t* weights = rows_.weights.data() + y * std::size_t(rows_.taps);
-    for (int k = 0; k < rows_.taps; ++k) {
-        const std::int32_t weight = weights[k];
-        if (weight == 0) continue;
-        const std::int16_t* in = ring_.data() + rowValues * std::size_t((first + k) % rows_.taps);
-        // |sum| < 2^19 + 2^15 x (sum of |weights|, below 2^15) < 2^31.
-        for (std::size_t i = 0; i < rowValues; ++i) sums_[i] += weight * in[i];
+    while (!done_[std::size_t(band)]) {
+        if (rowsRead_ > LastSourceRowOf(std::min(consumed_ + slots_ - 1, bands_ - 1))) {
+            bandDone_.wait(lock);
+            continue;
+        }
+        // Read without the lock: no worker reads this row of the ring until it is counted.
+        const int row = rowsRead_;
+        lock.unlock();
+        const bool read = ReadSourceRow(RingRow(row));
+        lock.lock();
+        if (!read) {
+            lock.unlock();
+            StopBands();
+            return false;
+        }
+        rowsRead_ = row + 1;
+        if (nextBand_ < consumed_ + slots_ && nextBand_ < bands_ && rowsRead_ > LastSourceRowOf(nextBand_)) {
+            bandReady_.notify_one();
+        }
     }
-    for (std::size_t i = 0; i < rowValues; ++i) pixels[i] = std::uint8_t(std::clamp(sums_[i] >> kVerticalShift, 0, 255));
+    lock.unlock();
+    const std::size_t rowBytes = 3 * std::size_t(header_.width);
+    const std::size_t rowInSlots = std::size_t(band % slots_) * std::size_t(bandRows_) + std::size_t(y % bandRows_);
+    std::memcpy(pixels, bandPixels_.data() + rowBytes * rowInSlots, rowBytes);
+    if (nextRow_ == header_.height) StopBands();
     return true;
+}
+
+// A worker: filters the bands in turn, each once its source rows are read and its slot is free.
+void ScaledReader::FilterBands(Filter& filter) {
+    const std::size_t rowBytes = 3 * std::size_t(header_.width);
+    const auto ready = [this](int band) {
+        return band < bands_ && band < consumed_ + slots_ && rowsRead_ > LastSourceRowOf(band);
+    };
+    for (;;) {
+        int band;
+        {
+            std::unique_lock lock(mutex_);
+            bandReady_.wait(lock, [&] { return stop_ || ready(nextBand_); });
+            if (stop_) return;
+            band = nextBand_++;
+            if (ready(nextBand_)) bandReady_.notify_one();
+        }
+        const int firstRow = band * bandRows_;
+        const int endRow = std::min(firstRow + bandRows_, int(header_.height));
+        std::uint8_t* out = bandPixels_.data() + rowBytes * std::size_t(band % slots_) * std::size_t(bandRows_);
+        filter.rowsFiltered = rows_.first[std::size_t(firstRow)];
+        for (int y = firstRow; y < endRow; ++y) {
+            FilterRow(filter, y, out + rowBytes * std::size_t(y - firstRow), [this](int row, std::int16_t* into) {
+                FilterAcrossRow(RingRow(row), columns_, into);
+                return true;
+            });
+        }
+        {
+            std::lock_guard lock(mutex_);
+            done_[std::size_t(band)] = 1;
+        }
+        bandDone_.notify_one();
+    }
+}
+
+void ScaledReader::StopBands() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    bandReady_.notify_all();
+    workers_.Join();
 }
 
 }  // namespace ruvelo

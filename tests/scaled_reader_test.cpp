@@ -90,6 +90,9 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
     return hash;
 }
 
+// One thread streams; more filter bands of rows side by side. Both must give the same pixels.
+constexpr int kThreadCounts[] = {1, 2, 7};
+
 struct SizeCase {
     const char* name;
     int sourceWidth;
@@ -125,19 +128,31 @@ TEST(LanczosAxis, WindowsMoveForwardsCoverTheSourceAndWeightsSumToOne) {
 TEST(ScaledReader, ReadsEverySourceRowOnceAndPassesOnAFailure) {
     const SizeCase cases[] = {{"2801 rows to 2800", 3, 2801, 3, 2800}, {"3000 to 2800", 5, 3000, 4, 2800},
                               {"100 to 3", 9, 100, 2, 3}, {"7 to 1", 4, 7, 1, 1}, {"same", 6, 6, 6, 6}};
-    for (const SizeCase& c : cases) {
-        auto source = Flat(c.sourceWidth, c.sourceHeight, {1, 2, 3, 255});
-        BgraRows& rows = *source;
-        ScaledReader scaled(std::move(source), c.width, c.height);
-        EXPECT_EQ(ReadAll(scaled).size(), 3u * std::size_t(c.width) * std::size_t(c.height)) << c.name;
-        EXPECT_EQ(rows.rowsRead, c.sourceHeight) << c.name;
+    for (const int threads : kThreadCounts) {
+        for (const SizeCase& c : cases) {
+            auto source = Flat(c.sourceWidth, c.sourceHeight, {1, 2, 3, 255});
+            BgraRows& rows = *source;
+            ScaledReader scaled(std::move(source), c.width, c.height, threads);
+            EXPECT_EQ(ReadAll(scaled).size(), 3u * std::size_t(c.width) * std::size_t(c.height)) << c.name;
+            EXPECT_EQ(rows.rowsRead, c.sourceHeight) << c.name << ", " << threads << " threads";
+        }
+        std::vector<std::uint8_t> pixels(4 * 40 * 300, 255);
+        ScaledReader failing(std::make_unique<BgraRows>(40, 300, pixels, 150), 20, 150, threads);
+        EXPECT_TRUE(ReadAll(failing).empty());
+        EXPECT_EQ(failing.Error(), "row 150 is damaged");
+        std::uint8_t row[3 * 20];
+        EXPECT_FALSE(failing.ReadRow(row));
     }
-    std::vector<std::uint8_t> pixels(4 * 40 * 300, 255);
-    ScaledReader failing(std::make_unique<BgraRows>(40, 300, pixels, 150), 20, 150);
-    EXPECT_TRUE(ReadAll(failing).empty());
-    EXPECT_EQ(failing.Error(), "row 150 is damaged");
-    std::uint8_t row[3 * 20];
-    EXPECT_FALSE(failing.ReadRow(row));
+}
+
+// A reader left after a few rows, with its workers waiting on rows never
+// asked for, ends cleanly (the test would hang or leak otherwise).
+TEST(ScaledReader, LeftHalfReadEndsItsWorkers) {
+    for (const int threads : kThreadCounts) {
+        ScaledReader scaled(Scene(300, 900), 150, 450, threads);
+        std::vector<std::uint8_t> row(3 * 150);
+        for (int y = 0; y < 100; ++y) ASSERT_TRUE(scaled.ReadRow(row.data())) << threads << " threads";
+    }
 }
 
 // A flat colour comes out exactly that colour at any reduction, edges
@@ -211,10 +226,13 @@ class ScaledPixels : public ::testing::TestWithParam<DigestCase> {};
 // Any change to a scaled byte, by the code or by the build, fails here.
 TEST_P(ScaledPixels, AreUnchanged) {
     const DigestCase& c = GetParam();
-    ScaledReader scaled(Scene(c.size.sourceWidth, c.size.sourceHeight), c.size.width, c.size.height);
-    const std::vector<std::uint8_t> pixels = ReadAll(scaled);
-    ASSERT_EQ(pixels.size(), 3u * std::size_t(c.size.width) * std::size_t(c.size.height));
-    EXPECT_EQ(Fnv1a(pixels), c.digest) << std::hex << "0x" << Fnv1a(pixels);
+    for (const int threads : kThreadCounts) {
+        ScaledReader scaled(Scene(c.size.sourceWidth, c.size.sourceHeight), c.size.width, c.size.height, threads);
+        const std::vector<std::uint8_t> pixels = ReadAll(scaled);
+        ASSERT_EQ(pixels.size(), 3u * std::size_t(c.size.width) * std::size_t(c.size.height));
+        EXPECT_EQ(Fnv1a(pixels), c.digest) << std::hex << "0x" << Fnv1a(pixels) << std::dec << ", " << threads
+                                           << " threads";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DigestCase{{"slight", 203, 157, 190, 147}, 0x66e88da5a79a178e},
                       DigestCase{{"by_three", 203, 157, 68, 52}, 0x668c5203d7e70969},
                       DigestCase{{"rows_only", 203, 157, 203, 20}, 0x2b7e7665b70fbf33},
-                      DigestCase{{"one_pixel", 203, 157, 1, 1}, 0x7a45941b0abe3c69}),
+                      DigestCase{{"one_pixel", 203, 157, 1, 1}, 0x7a45941b0abe3c69},
+                      DigestCase{{"tall_many_bands", 150, 1000, 143, 933}, 0x4f05f283c7a93e10}),
     [](const ::testing::TestParamInfo<DigestCase>& param) { return std::string(param.param.size.name); });
 
 }  // namespace
