@@ -3,12 +3,13 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including it
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "picture/exif_orientation.h"
 
 namespace ruvelo {
 namespace {
@@ -117,78 +118,6 @@ bool Guarded(JpegErrors& errors, const Call& call) {
     return true;
 }
 
-// EXIF fields read as Qt's reader reads them with a QDataStream: a field
-// that runs past the end reads as 0, and so does every field after it.
-class ExifStream {
-public:
-    explicit ExifStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-    std::size_t Position() const { return at_; }
-    std::size_t Size() const { return bytes_.size(); }
-    bool Ok() const { return ok_; }
-    void Seek(std::size_t at) { at_ = at; }
-    void SetLittleEndian(bool little) { little_ = little; }
-
-    std::uint32_t Field(int bytes) {
-        if (!ok_ || bytes_.size() - at_ < std::size_t(bytes)) {
-            ok_ = false;
-            at_ = bytes_.size();
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i) {
-            const std::uint32_t byte = bytes_[at_ + std::size_t(i)];
-            value |= little_ ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
-        }
-        at_ += std::size_t(bytes);
-        return value;
-    }
-    std::uint32_t U16() { return Field(2); }
-    std::uint32_t U32() { return Field(4); }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-    bool little_ = false;
-    bool ok_ = true;
-};
-
-// The orientation in the EXIF data (every APP1 segment's bytes one after
-// another, as Qt's reader joins them): 1..8, or 1 when it is missing or
-// invalid. Qt's walk, step for step: IFDs only forwards, at most 10 of them,
-// the first orientation tag decides, and it must be one SHORT in 1..8.
-int ExifOrientation(std::span<const std::uint8_t> exif) {
-    constexpr std::size_t kHeaderBytes = 6;  // "Exif" and two zero bytes
-    constexpr int kMostIfds = 10;
-    if (exif.size() < kHeaderBytes || std::memcmp(exif.data(), "Exif\0\0", kHeaderBytes) != 0) return 1;
-    ExifStream stream(exif);
-    stream.Seek(kHeaderBytes);
-    const std::uint32_t order = stream.U16();
-    if (order != 0x4949 && order != 0x4D4D) return 1;  // "II" Intel or "MM" Motorola
-    stream.SetLittleEndian(order == 0x4949);
-    if (stream.U16() != 0x2A) return 1;
-    std::uint32_t offset = stream.U32();
-    for (int ifd = 0; ifd < kMostIfds; ++ifd) {
-        const std::int64_t skip = std::int64_t(offset) - std::int64_t(stream.Position() - kHeaderBytes);
-        if (skip < 0 || std::uint64_t(offset) + kHeaderBytes >= stream.Size()) return 1;
-        stream.Seek(offset + kHeaderBytes);
-        for (std::uint32_t entries = stream.U16(); entries > 0 && stream.Ok(); --entries) {
-            const std::uint32_t tag = stream.U16();
-            const std::uint32_t type = stream.U16();
-            const std::uint32_t count = stream.U32();
-            const std::uint32_t value = stream.U16();
-            stream.U16();  // the rest of the value field
-            if (tag == 0x0112) {
-                const bool valid = count == 1 && type == 3 && value >= 1 && value <= 8;
-                return valid ? int(value) : 1;
-            }
-        }
-        offset = stream.U32();
-        if (!stream.Ok() || offset == 0) return 1;
-    }
-    return 1;
-}
-
 class JpegReader final : public PictureReader {
 public:
     JpegReader(InputFile file, const WarningSink& warn) : file_(std::move(file)), warn_(warn) {}
@@ -287,11 +216,14 @@ bool JpegReader::Open() {
     header_.width = info_.image_width;
     header_.height = info_.image_height;
     header_.bitsPerPixel = info_.data_precision * info_.num_components;
-    std::vector<std::uint8_t> exif;
+    // The first EXIF segment, whatever APP1 segments (XMP) stand before it.
     for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1) exif.insert(exif.end(), marker->data, marker->data + marker->data_length);
+        if (marker->marker != JPEG_APP0 + 1) continue;
+        if (const auto tiff = ExifInApp1({marker->data, marker->data_length})) {
+            header_.orientation = ExifOrientation(*tiff);
+            break;
+        }
     }
-    header_.orientation = ExifOrientation(exif);
     bytesPerPixel_ = 3;
     return ReadIccProfile();
 }

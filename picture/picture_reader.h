@@ -29,7 +29,7 @@ struct PictureHeader {
     std::int64_t width = 0;
     std::int64_t height = 0;
     int bitsPerPixel = 0;    // as the file stores it: 24 for a 24-bit BMP or colour JPEG, 8 for a 256-colour GIF
-    int orientation = 1;     // EXIF orientation 1..8; 1 (as stored) for all but JPEG
+    int orientation = 1;     // EXIF orientation 1..8 (JPEG, PNG); 1: as stored
     StoredColours colours = StoredColours::Rgb;
 };
 

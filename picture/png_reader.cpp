@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "picture/exif_orientation.h"
+
 namespace ruvelo {
 namespace {
 
@@ -78,6 +80,7 @@ private:
     void PassWarnings();
     bool ChunksFitTheFile(const std::uint8_t* bytes, std::size_t count);
     void ReadIccProfile();
+    void ReadOrientation();
     void FillGreyTable(int depth);
     void FillPaletteTable();
     bool StartRows();
@@ -200,10 +203,11 @@ void PngReader::ReadInfoStep(png_structp png, png_infop info, void* context) {
     // inflated, as zTXt would be), whatever its length. The profile is
     // inflated into memory of the length it claims, which ChunksFitTheFile
     // bounds by what its chunk can inflate to. gAMA, cHRM and sRGB are
-    // skipped: with no profile the pixels are taken as sRGB.
+    // skipped: with no profile the pixels are taken as sRGB. The EXIF data
+    // (eXIf, no longer than its chunk) is read for its orientation.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    static const png_byte kProfileChunk[] = "iCCP";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kProfileChunk, 1);
+    static const png_byte kReadChunks[] = "iCCP\0eXIf";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kReadChunks, 2);
     png_set_chunk_malloc_max(png, kLongestChunk);
     // Files whose deflate streams claim a smaller window than they use are
     // common, and were read before.
@@ -328,6 +332,16 @@ void PngReader::ReadIccProfile() {
     png_free_data(png_, info_, PNG_FREE_ICCP, -1);
 }
 
+// From an eXIf chunk before the pixel data, as JPEG's from its EXIF segment.
+// libpng has refused (with a warning) one that does not start with a TIFF
+// byte order, as one holding a JPEG's "Exif\0\0" prefix.
+void PngReader::ReadOrientation() {
+    png_uint_32 length = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png_, info_, &length, &exif) == 0 || !exif) return;
+    header_.orientation = ExifOrientation({exif, length});
+}
+
 bool PngReader::Open() {
     png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning, this, Allocate, Release);
     if (png_) info_ = png_create_info_struct(png_);
@@ -345,6 +359,7 @@ bool PngReader::Open() {
     header_.bitsPerPixel = depth_ * png_get_channels(png_, info_);
     header_.colours = colourType_ & PNG_COLOR_MASK_COLOR ? StoredColours::Rgb : StoredColours::Grey;
     ReadIccProfile();
+    ReadOrientation();
     hasTransparency_ = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
     bytesPerPixel_ = (colourType_ & PNG_COLOR_MASK_ALPHA) || hasTransparency_ ? 4 : 3;
     interlaced_ = interlace != PNG_INTERLACE_NONE;

@@ -474,7 +474,9 @@ std::vector<std::uint8_t> WithByte(std::vector<std::uint8_t> bytes, std::size_t 
     return bytes;
 }
 
-TEST(JpegReaderTest, ReadsTheExifOrientationAsQtDoes) {
+// Qt agrees on most layouts; where it does not, the picture viewers' and
+// browsers' rule stands: only IFD0 counts, and the first APP1 that is EXIF.
+TEST(JpegReaderTest, ReadsTheExifOrientationOfIfd0InTheFirstExifSegment) {
     constexpr std::uint16_t kOrientation = 0x0112;
     constexpr std::uint16_t kShort = 3;
     const ExifEntry other{0x010F, 2, 4, 0};  // the camera's maker, before the orientation
@@ -482,34 +484,36 @@ TEST(JpegReaderTest, ReadsTheExifOrientationAsQtDoes) {
         const char* what;
         std::vector<std::vector<std::uint8_t>> app1;
         int orientation;
+        bool qtAgrees = true;
     };
     std::vector<Case> cases;
     for (std::uint16_t value = 1; value <= 8; ++value) {
         cases.push_back({"big-endian", {Exif(false, {other, {kOrientation, kShort, 1, value}})}, value});
         cases.push_back({"little-endian", {Exif(true, {{kOrientation, kShort, 1, value}})}, value});
     }
-    // The same field in IFD1, reached through IFD0's next-IFD offset.
+    // The same field in IFD1 (the thumbnail's), reached through IFD0's next-IFD offset.
     std::vector<std::uint8_t> secondIfd = Exif(true, {other}, 26);
     const std::vector<std::uint8_t> ifd1 = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
     secondIfd.insert(secondIfd.end(), ifd1.begin(), ifd1.end());
-    // An IFD beyond the first APP1 segment is found in the next one: Qt joins them.
+    // IFD0 beyond the first APP1 segment, in the next one: Qt joins the segments; the EXIF segment is one.
     const std::vector<std::uint8_t> joined = Exif(false, {}, 0, 8);
     std::vector<std::uint8_t> head(joined.begin(), joined.end() - 6);  // without IFD0
     std::vector<std::uint8_t> tail = Exif(false, {{kOrientation, kShort, 1, 3}});
     tail.erase(tail.begin(), tail.begin() + 14);  // IFD0 alone
-    // IFD0 without the field, its next-IFD offset back to an earlier IFD that has it: Qt goes only forwards.
+    // IFD0 without the field, its next-IFD offset back to an earlier IFD that has it.
     std::vector<std::uint8_t> backwards = Exif(false, {{kOrientation, kShort, 1, 6}});
     backwards[13] = 26;
     const std::vector<std::uint8_t> laterIfd0 = {0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 8};
     backwards.insert(backwards.end(), laterIfd0.begin(), laterIfd0.end());
+    std::vector<std::uint8_t> xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', 0};
     cases.insert(cases.end(), {
         {"an IFD offset backwards", {backwards}, 1},
-        {"in IFD1", {secondIfd}, 6},
-        {"IFD0 in the second APP1 segment", {head, tail}, 3},
+        {"only in IFD1", {secondIfd}, 1, false},
+        {"IFD0 in the second APP1 segment", {head, tail}, 1, false},
         {"no EXIF", {}, 1},
         {"zero", {Exif(false, {{kOrientation, kShort, 1, 0}})}, 1},
         {"nine", {Exif(false, {{kOrientation, kShort, 1, 9}})}, 1},
-        {"not a SHORT", {Exif(false, {{kOrientation, 4, 1, 6}})}, 1},
+        {"a LONG 6", {Exif(true, {{kOrientation, 4, 1, 6}})}, 1},
         {"two values", {Exif(false, {{kOrientation, kShort, 2, 6}})}, 1},
         {"the first of two decides", {Exif(false, {{kOrientation, kShort, 1, 9}, {kOrientation, kShort, 1, 6}})}, 1},
         {"unknown byte order", {WithByte(Exif(false, {{kOrientation, kShort, 1, 6}}), 6, 'X')}, 1},
@@ -517,7 +521,8 @@ TEST(JpegReaderTest, ReadsTheExifOrientationAsQtDoes) {
         {"IFD0 before the header's end", {Exif(false, {{kOrientation, kShort, 1, 6}}, 0, 4)}, 1},
         {"IFD0 past the end", {Exif(false, {}, 0, 4000)}, 1},
         {"IFD0 cut in an entry", {Cut(Exif(false, {other, {kOrientation, kShort, 1, 6}}), 20)}, 1},
-        {"an XMP segment first", {std::vector<std::uint8_t>(40, 'x'), Exif(false, {{kOrientation, kShort, 1, 6}})}, 1},
+        {"an XMP segment first", {xmp, Exif(false, {{kOrientation, kShort, 1, 6}})}, 6, false},
+        {"the first EXIF segment decides", {Exif(true, {{kOrientation, kShort, 1, 8}}), Exif(false, {{kOrientation, kShort, 1, 6}})}, 8},
     });
     // Qt's transformation for each EXIF orientation, 1..8.
     constexpr QImageIOHandler::Transformation kQtTransformation[] = {
@@ -535,7 +540,7 @@ TEST(JpegReaderTest, ReadsTheExifOrientationAsQtDoes) {
         EXPECT_EQ(outcome.header.orientation, c.orientation);
         EXPECT_EQ(outcome.header.width, 13);  // as stored: the caller turns it
         QImageReader qt(QString::fromStdString(path.string()));
-        EXPECT_EQ(qt.transformation(), kQtTransformation[c.orientation - 1]);
+        EXPECT_EQ(qt.transformation() == kQtTransformation[c.orientation - 1], c.qtAgrees);
     }
 }
 

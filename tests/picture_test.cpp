@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/picture_file.h"
@@ -206,23 +208,48 @@ QByteArray GifWithLocalTable() {
     return out;
 }
 
-// An APP1 segment holding only an EXIF orientation, inserted right after the start marker.
-QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
+// A TIFF structure as EXIF stores it, little-endian: IFD0, and IFD1 (the thumbnail's) when
+// given, each with an orientation {type, value} (3 SHORT, 4 LONG) or, without one, another tag.
+using OrientationEntry = std::optional<std::pair<int, std::uint32_t>>;
+QByteArray ExifTiff(OrientationEntry ifd0, std::optional<OrientationEntry> ifd1 = std::nullopt) {
     QByteArray tiff("II*\0", 4);
-    PutLe(tiff, 8, 4);    // first directory
-    PutLe(tiff, 1, 2);    // one entry
-    PutLe(tiff, 0x0112, 2);
-    PutLe(tiff, 3, 2);    // SHORT
-    PutLe(tiff, 1, 4);
-    PutLe(tiff, static_cast<std::uint32_t>(orientation), 2);
-    PutLe(tiff, 0, 2);
-    PutLe(tiff, 0, 4);    // no next directory
-    QByteArray app1("\xFF\xE1", 2);
-    PutBe(app1, static_cast<std::uint32_t>(2 + 6 + tiff.size()), 2);
-    app1.append(QByteArray("Exif\0\0", 6));
-    app1.append(tiff);
+    PutLe(tiff, 8, 4);  // IFD0
+    const auto putIfd = [&](const OrientationEntry& entry, std::uint32_t next) {
+        PutLe(tiff, 1, 2);  // one entry
+        PutLe(tiff, entry ? 0x0112 : 0x0100, 2);  // orientation, or the image width
+        PutLe(tiff, entry ? std::uint32_t(entry->first) : 3, 2);
+        PutLe(tiff, 1, 4);
+        PutLe(tiff, entry ? entry->second : 48, 4);  // a SHORT's value fills the first two bytes
+        PutLe(tiff, next, 4);
+    };
+    putIfd(ifd0, ifd1 ? 26 : 0);
+    if (ifd1) putIfd(*ifd1, 0);
+    return tiff;
+}
+
+QByteArray ExifApp1(const QByteArray& tiff) { return QByteArray("Exif\0\0", 6) + tiff; }
+
+// APP1 segments with these payloads, inserted right after the start marker.
+QByteArray WithApp1(const QByteArray& jpeg, const std::vector<QByteArray>& payloads) {
+    QByteArray segments;
+    for (const QByteArray& payload : payloads) {
+        segments.append("\xFF\xE1", 2);
+        PutBe(segments, static_cast<std::uint32_t>(2 + payload.size()), 2);
+        segments.append(payload);
+    }
     QByteArray out = jpeg;
-    out.insert(2, app1);
+    out.insert(2, segments);
+    return out;
+}
+
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
+    return WithApp1(jpeg, {ExifApp1(ExifTiff({{3, static_cast<std::uint32_t>(orientation)}}))});
+}
+
+// An eXIf chunk holding `tiff`, right after the IHDR chunk.
+QByteArray WithExifChunk(const QByteArray& png, const QByteArray& tiff) {
+    QByteArray out = png;
+    out.insert(8 + 25, PngChunk("eXIf", tiff));  // signature, IHDR
     return out;
 }
 
@@ -408,6 +435,49 @@ TEST_F(PictureFileTest, AppliesTheExifOrientation) {
                     << "orientation " << c.orientation << ", block " << column << "," << row;
             }
         }
+    }
+}
+
+// The orientation comes from the first APP1 segment that is EXIF, from IFD0 alone, and only as
+// the SHORT EXIF defines; a PNG's eXIf chunk is read by the same rule. Each file gives exactly
+// the pixels of its picture without EXIF, turned as the rule says.
+TEST_F(PictureFileTest, EveryExifLayoutGivesItsUprightPicture) {
+    QImage stored = Filled(48, 32, QImage::Format_RGB32, kBlue);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) stored.setPixel(x, y, InF(x, y) ? kRed : kBlue);
+    }
+    const QByteArray jpeg = Encoded(stored, "JPEG", 95);
+    const QByteArray png = Encoded(stored, "PNG");
+    const QByteArray exif6 = ExifApp1(ExifTiff({{3, 6}}));
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* extension;
+        int turn;  // clockwise degrees of the orientation that must count
+    };
+    const std::vector<Case> cases = {
+        {"EXIF 6", WithApp1(jpeg, {exif6}), "jpg", 90},
+        {"XMP, EXIF 6", WithApp1(jpeg, {xmp, exif6}), "jpg", 90},
+        {"other APP1, EXIF 6", WithApp1(jpeg, {QByteArray("Other\0 payload", 14), exif6}), "jpg", 90},
+        {"EXIF 8, EXIF 6", WithApp1(jpeg, {ExifApp1(ExifTiff({{3, 8}})), exif6}), "jpg", 270},
+        {"IFD0 none, IFD1 6", WithApp1(jpeg, {ExifApp1(ExifTiff(std::nullopt, OrientationEntry{{3, 6}}))}), "jpg", 0},
+        {"IFD0 3, IFD1 8", WithApp1(jpeg, {ExifApp1(ExifTiff({{3, 3}}, OrientationEntry{{3, 8}}))}), "jpg", 180},
+        {"LONG orientation 6", WithApp1(jpeg, {ExifApp1(ExifTiff({{4, 6}}))}), "jpg", 0},
+        {"PNG eXIf 6", WithExifChunk(png, ExifTiff({{3, 6}})), "png", 90},
+        {"PNG eXIf IFD0 3, IFD1 8", WithExifChunk(png, ExifTiff({{3, 3}}, OrientationEntry{{3, 8}})), "png", 180},
+        {"PNG eXIf LONG 6", WithExifChunk(png, ExifTiff({{4, 6}})), "png", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString extension = QString::fromLatin1(c.extension);
+        const PictureLoadResult plain = Load(Write(QStringLiteral("plain.") + extension, c.extension == std::string("jpg") ? jpeg : png));
+        const PictureLoadResult turned = Load(Write(QStringLiteral("turned.") + extension, c.file));
+        ASSERT_TRUE(plain.picture && turned.picture) << turned.failure.error;
+        const QImage expected = ImageOf(*plain.picture).transformed(QTransform().rotate(c.turn));
+        EXPECT_EQ(turned.picture->info.width, expected.width());
+        EXPECT_EQ(turned.picture->info.height, expected.height());
+        EXPECT_TRUE(ImageOf(*turned.picture) == expected);
     }
 }
 
