@@ -19,7 +19,8 @@ constexpr std::uint8_t kInterlaced = 0x40;
 
 constexpr int kLzwMaxBits = 12;
 constexpr int kLzwTableSize = 1 << kLzwMaxBits;
-constexpr int kLargestCodeSize = 8;  // indices are bytes
+constexpr int kSmallestCodeSize = 2;  // also for two colours: the format allows no less
+constexpr int kLargestCodeSize = 8;   // indices are bytes
 
 // A code of w bits is read while the table holds fewer than 2^(w+1) strings,
 // none longer than the table: at most 2^(w+1) / w pixels a bit, below 373 for
@@ -116,6 +117,11 @@ private:
 
 std::string Damaged(const std::string& what) { return "Damaged GIF: " + what; }
 
+// The file is whole (the image's data sub-blocks end with their terminator),
+// but its codes end, or reach the end code, before every pixel of the image is
+// set. Other readers refuse such an image too.
+constexpr const char* kImageDataShort = "Damaged GIF: the image data ends before the image is full";
+
 std::string Sides(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 // An extension before the first image: only the graphic control extension's
@@ -152,6 +158,10 @@ std::optional<std::string> ReadFirstImage(BlockReader& in, GifLayout& gif) {
     }
     std::uint8_t codeSize = 0;
     if (!in.Bytes(&codeSize, 1)) return in.ShortRead();
+    if (codeSize < kSmallestCodeSize) {
+        return Damaged("LZW minimum code size " + std::to_string(codeSize) + " is below " +
+                       std::to_string(kSmallestCodeSize));
+    }
     if (codeSize > kLargestCodeSize) {
         return Damaged("LZW minimum code size " + std::to_string(codeSize) + " is above " +
                        std::to_string(kLargestCodeSize));
@@ -163,7 +173,7 @@ std::optional<std::string> ReadFirstImage(BlockReader& in, GifLayout& gif) {
     gif.dataBytes = *dataBytes;
     // Below 2^32 pixels and 2^32 / 255 * 2^12 products: no overflow either side.
     if (std::int64_t(gif.width) * gif.height > std::int64_t(gif.dataBytes) * kMostPixelsPerDataByte) {
-        return kCutShortMessage;
+        return kImageDataShort;
     }
     return std::nullopt;
 }
@@ -421,7 +431,8 @@ private:
         const LzwResult result = DecodeLzw(codes, gif_.codeSize, frame);
         switch (result.outcome) {
         case LzwResult::kCovered: return true;
-        case LzwResult::kEndedEarly: Fail(ShortReadMessage(file_)); break;
+        // The sub-blocks were read whole before: short now only by a read error or a file changed since.
+        case LzwResult::kEndedEarly: Fail(file_.Failed() ? kReadFailedMessage : kImageDataShort); break;
         case LzwResult::kUndefinedCode:
             Fail(Damaged("undefined LZW code " + std::to_string(result.code) + " in the image data"));
             break;

@@ -660,6 +660,8 @@ TEST(GifCutShort, EveryCutBeforeTheImageDataEndsIsCutShort) {
     }
 }
 
+constexpr const char* kImageDataShort = "Damaged GIF: the image data ends before the image is full";
+
 struct DamageCase {
     const char* name;
     std::function<Bytes()> file;
@@ -725,13 +727,16 @@ std::vector<DamageCase> DamageCases() {
              return WithSpec([=](GifShape& s) { s.lzwData = LiteralCodesThenUndefined(pixels, pixels.size() - 1); });
          },
          "Damaged GIF: undefined LZW code 127 in the image data"},
+        {"CodeSize1", [] { return WithSpec([](GifShape& s) { s.codeSize = 1; }); },
+         "Damaged GIF: LZW minimum code size 1 is below 2"},
+        // The file is whole, its image data short: not cut short.
         {"EndCodeBeforeTheLastPixel", [=] { return WithSpec([=](GifShape& s) { s.lzwData = LzwCodes(fewer, 4); }); },
-         kCutShortMessage},
+         kImageDataShort},
         {"DataEndsBeforeTheLastPixel",
          [=] { return WithSpec([=](GifShape& s) { s.lzwData = LzwCodes(fewer, 4, true, false); }); },
-         kCutShortMessage},
-        {"EndCodeFirst", [] { return WithSpec([](GifShape& s) { s.lzwData = Codes({16, 17}); }); }, kCutShortMessage},
-        {"NoDataAtAll", [] { return WithSpec([](GifShape& s) { s.lzwData = Bytes{}; }); }, kCutShortMessage},
+         kImageDataShort},
+        {"EndCodeFirst", [] { return WithSpec([](GifShape& s) { s.lzwData = Codes({16, 17}); }); }, kImageDataShort},
+        {"NoDataAtAll", [] { return WithSpec([](GifShape& s) { s.lzwData = Bytes{}; }); }, kImageDataShort},
     };
 }
 
@@ -745,7 +750,7 @@ TEST_P(GifDamage, IsRefusedWithItsReason) {
     EXPECT_EQ(read.error, GetParam().error);
 }
 
-// 4 billion pixels claimed by a few bytes of data: refused as cut short
+// 4 billion pixels claimed by a few bytes of data: refused as too short
 // before anything is allocated for them. Decoding would take over 4 GB.
 TEST(GifDamage, AHugeImageOnFewBytesAllocatesNothingForIt) {
     const Read read = ReadGif(WithSpec([](GifShape& s) {
@@ -753,7 +758,7 @@ TEST(GifDamage, AHugeImageOnFewBytesAllocatesNothingForIt) {
         s.lzwData = Codes({16, 9, 9, 9, 17});
     }));
     EXPECT_TRUE(read.opened);
-    EXPECT_EQ(read.error, kCutShortMessage);
+    EXPECT_EQ(read.error, kImageDataShort);
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB at the peak";
