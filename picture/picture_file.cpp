@@ -52,20 +52,15 @@ bool BeyondTheFormat(std::int64_t width, std::int64_t height) {
     return width > 0 && height > 0 && !FitsXqiFormat(width, height);
 }
 
-// Why a picture of these stored sides is refused, if XQI cannot hold it
-// upright. Beyond the format either way, the message names the sides as stored.
-std::optional<std::string> SizeRefusal(const PictureHeader& header) {
-    const bool turned = header.orientation >= 5;
-    const std::int64_t width = turned ? header.height : header.width;
-    const std::int64_t height = turned ? header.width : header.height;
-    if (!BeyondTheFormat(width, height)) return std::nullopt;
-    const bool bothWays = BeyondTheFormat(header.width, header.height) && BeyondTheFormat(header.height, header.width);
-    return "Picture is " + std::to_string(bothWays ? header.width : width) + " x " +
-           std::to_string(bothWays ? header.height : height) + " pixels; XQI holds at most " +
-           std::to_string(kMaxXqiWidth) + " x " + std::to_string(kMaxXqiHeight);
-}
-
 std::string SizeText(PictureSize size) { return std::to_string(size.width) + " x " + std::to_string(size.height); }
+
+// Why a picture is refused, if XQI cannot hold it upright. The sides named
+// are the upright ones, as every other message and the scaled size use them.
+std::optional<std::string> SizeRefusal(PictureSize upright) {
+    if (!BeyondTheFormat(upright.width, upright.height)) return std::nullopt;
+    return "Picture is " + SizeText(upright) + " pixels; XQI holds at most " + std::to_string(kMaxXqiWidth) + " x " +
+           std::to_string(kMaxXqiHeight);
+}
 
 OpenedPicture Refused(std::string error) {
     OpenedPicture opened;
@@ -89,7 +84,7 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     const bool turned = header.orientation >= 5;
     const PictureSize upright = turned ? PictureSize{header.height, header.width} : PictureSize{header.width, header.height};
     if (!options.fit) {
-        if (const auto refusal = SizeRefusal(header)) {
+        if (const auto refusal = SizeRefusal(upright)) {
             OpenedPicture refused = Refused(*refusal);
             if (CanBeScaled(upright)) refused.failure.oversized = OversizedPicture{upright, FitWithin(upright, kXqiBox)};
             return refused;

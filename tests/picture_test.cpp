@@ -570,6 +570,34 @@ TEST_F(PictureFileTest, OversizedPicturesSayWhatScalingToFitGives) {
     }
 }
 
+// A photo beyond the format both as stored and upright: the refusal, the size
+// it would be scaled to and the scaled picture's information all name the
+// upright sides, for every orientation.
+TEST_F(PictureFileTest, EveryOrientationNamesTheUprightSizeBeyondTheFormat) {
+    const QByteArray jpeg = Encoded(Filled(2900, 2816, QImage::Format_RGB32, kBlue), "JPEG");
+    const PictureSize stored{2900, 2816};
+    const PictureSize turned{2816, 2900};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const PictureSize upright = orientation >= 5 ? turned : stored;
+        const PictureSize fitted = orientation >= 5 ? PictureSize{2719, 2800} : PictureSize{2884, 2800};
+        const std::string path = Write(QStringLiteral("photo.jpg"), WithExifOrientation(jpeg, orientation)).toStdString();
+        const OpenedPicture refused = OpenPicture(path);
+        ASSERT_FALSE(refused.reader) << orientation;
+        EXPECT_EQ(refused.failure.error, "Picture is " + std::to_string(upright.width) + " x " +
+                                             std::to_string(upright.height) + " pixels; XQI holds at most 65520 x 2800")
+            << orientation;
+        ASSERT_TRUE(refused.failure.oversized) << orientation;
+        EXPECT_EQ(refused.failure.oversized->size, upright) << orientation;
+        EXPECT_EQ(refused.failure.oversized->fitted, fitted) << orientation;
+        PictureOpenOptions fit;
+        fit.fit = kXqiBox;
+        const OpenedPicture scaled = OpenPicture(path, fit);
+        ASSERT_TRUE(scaled.reader) << orientation << ": " << scaled.failure.error;
+        EXPECT_EQ((PictureSize{scaled.info.width, scaled.info.height}), upright) << orientation;
+        EXPECT_EQ((PictureSize{scaled.reader->Header().width, scaled.reader->Header().height}), fitted) << orientation;
+    }
+}
+
 // A JPEG scaled to fit a box: reduced by its own DCT, filtered the rest of the way, and upright,
 // the red top-left third of the stored picture where a viewer shows it. Its information stays the file's.
 TEST_F(PictureFileTest, FitScalesAJpegUprightThroughItsOwnReduction) {
