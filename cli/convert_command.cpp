@@ -8,6 +8,7 @@
 
 #include "encoder/brightness.h"
 #include "io/memory_file.h"
+#include "io/output_folder.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
 #include "io/write_all.h"
@@ -282,10 +283,12 @@ int RunConvert(const ConvertOptions& options) {
         }
         palette = read.words;
     }
-    std::error_code error;
-    if (options.outputDir && !fs::is_directory(*options.outputDir, error)) {
-        std::fprintf(stderr, "ruvelo-cli: %s: output folder does not exist\n", options.outputDir->c_str());
-        return 2;
+    if (options.outputDir) {
+        const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
+        if (!folder.Ok()) {
+            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.outputDir->c_str(), folder.Message().c_str());
+            return folder.status == OutputFolderResult::Status::NotAFolder ? 2 : 1;
+        }
     }
 
     // Once a run, not once a picture: it is about the option, not the pictures.

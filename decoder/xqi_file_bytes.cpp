@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -15,6 +16,7 @@ Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const std::filesystem::path& 
 Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file) {
     if (!file.IsOpen()) return Failure{file.Message()};
     const std::uintmax_t size = file.Size();
+    if (size == 0) return Failure{kEmptyFileMessage};
     if (size > kLargestXqiFile) {
         return Failure{"file of " + std::to_string(size) + " bytes is larger than any XQI stream"};
     }
@@ -28,7 +30,8 @@ Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t got = ::read(file.Descriptor(), bytes.data() + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Failure{"Could not read file"};
+        if (got < 0) return Failure{std::string(kReadFailedMessage) + " (" + std::strerror(errno) + ")"};
+        if (got == 0) return Failure{kReadFailedMessage};
         done += std::size_t(got);
     }
     return bytes;

@@ -16,7 +16,7 @@ namespace ruvelo {
 inline constexpr std::uintmax_t kLargestXqiFile = std::uintmax_t{1} << 30;
 
 // The whole file, or why not: the system's reason ("No such file or
-// directory"), or ours ("Not a regular file", "Could not read file").
+// directory"), or ours ("Not a regular file", "File is empty", "Could not read file").
 Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const std::filesystem::path& path);
 // The same for a file already opened and at its start.
 Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file);

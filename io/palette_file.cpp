@@ -23,28 +23,43 @@ Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
 }  // namespace
 
 std::string PaletteReadResult::Message() const {
+    std::string reason;
     switch (status) {
     case Status::Ok: return "Done";
-    case Status::CannotOpen: return "Could not open palette file";
-    case Status::CannotRead: return "Could not read palette file";
+    case Status::CannotOpen: return "Could not open palette file (" + error.message() + ")";
+    case Status::CannotRead:
+        if (error) {
+            reason = error.message();
+        } else if (shortLength) {
+            reason = std::to_string(*shortLength) + " bytes; a palette file has at least 64";
+        } else {
+            reason = "Not a regular file";
+        }
+        break;
     }
-    return "Could not read palette file";
+    return "Could not read palette file (" + reason + ")";
 }
 
 PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
+    using Status = PaletteReadResult::Status;
     const RegularFile file(path);
-    if (file.status() == RegularFile::Status::CannotOpen) return {PaletteReadResult::Status::CannotOpen, file.Error()};
+    switch (file.status()) {
+    case RegularFile::Status::Open: break;
+    case RegularFile::Status::CannotOpen: return {Status::CannotOpen, file.Error(), {}, {}};
+    // A folder, FIFO or device opens but is not read.
+    case RegularFile::Status::Folder:
+    case RegularFile::Status::NotRegular: return {Status::CannotRead, file.Error(), {}, {}};
+    }
     unsigned char bytes[64];
     std::size_t got = 0;
-    // A folder, FIFO or device opens but is not read: it counts as a short file.
-    while (file.IsOpen() && got < sizeof bytes) {
+    while (got < sizeof bytes) {
         const ssize_t count = ::read(file.Descriptor(), bytes + got, sizeof bytes - got);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
+        if (count < 0) return {Status::CannotRead, {errno, std::generic_category()}, {}, {}};
+        if (count == 0) return {Status::CannotRead, {}, {}, got};
         got += std::size_t(count);
     }
-    if (got != sizeof bytes) return {PaletteReadResult::Status::CannotRead, {}, {}};
-    return {PaletteReadResult::Status::Ok, {}, PaletteFromBytes(bytes)};
+    return {Status::Ok, {}, PaletteFromBytes(bytes), {}};
 }
 
 }  // namespace ruvelo

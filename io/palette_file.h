@@ -1,7 +1,9 @@
 // Palette file: 16 little-endian 32-bit words in the first 64 bytes of a file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -12,11 +14,17 @@ namespace ruvelo {
 struct PaletteReadResult {
     enum class Status { Ok, CannotOpen, CannotRead };
     Status status = Status::Ok;
-    std::error_code error;  // the system's reason for CannotOpen
-    Palette words{};        // valid when status is Ok
+    // The system's reason: why the file did not open or read, "Is a
+    // directory" for a folder; none for a short file or one that is not regular.
+    std::error_code error;
+    Palette words{};  // valid when status is Ok
+    // For CannotRead of a regular file shorter than 64 bytes: how many it holds.
+    std::optional<std::size_t> shortLength;
 
     bool Ok() const { return status == Status::Ok; }
-    // A sentence for the user: "Could not open palette file".
+    // A sentence for the user with the reason: "Could not open palette file
+    // (No such file or directory)", "Could not read palette file (63 bytes;
+    // a palette file has at least 64)". The dialog says only the first part.
     std::string Message() const;
 };
 

@@ -8,6 +8,11 @@
 
 namespace ruvelo {
 
+// One fact, one sentence, whichever layer reads the file: a read that
+// fails after the file opened, and a file with no bytes at all.
+inline constexpr const char* kReadFailedMessage = "Could not read file";
+inline constexpr const char* kEmptyFileMessage = "File is empty";
+
 // Pictures and palettes are read only from regular files: a folder opens
 // but holds no bytes, a FIFO nobody writes or a device such as /dev/zero
 // never ends, and the readers read a file more than once.

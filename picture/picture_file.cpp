@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoder/xqi_format.h"
+#include "io/regular_file.h"
 #include "picture/bmp_reader.h"
 #include "picture/gif_reader.h"
 #include "picture/jpeg_reader.h"
@@ -76,7 +77,7 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOp
 
 OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     if (!file.File().IsOpen()) return Refused(file.File().Message());
-    if (file.Size() == 0) return Refused("File is empty");
+    if (file.Size() == 0) return Refused(kEmptyFileMessage);
     const Format format = FormatOf(file);
     ReaderOpenResult opened = OpenReader(format, std::move(file), options.warn);
     if (!opened.Ok()) return Refused(opened.Error().empty() ? "Cannot read the picture" : opened.Error());

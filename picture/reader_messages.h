@@ -1,6 +1,7 @@
 // The picture readers' sentences for the failures they share: one wording for each fact, in one place.
 #pragma once
 
+#include "io/regular_file.h"
 #include "picture/input_file.h"
 
 namespace ruvelo {
@@ -9,8 +10,8 @@ namespace ruvelo {
 // header, the tables or the pixels.
 inline constexpr const char* kCutShortMessage = "File is cut short: it ends before the picture data does";
 
-// The system refused a read of a file that was open (an I/O error).
-inline constexpr const char* kReadFailedMessage = "Could not read file";
+// kReadFailedMessage, a read refused by the system after the file opened,
+// is io/regular_file.h's, as the decoder says it too.
 
 // A row asked for after the last one, or after the reader failed.
 inline constexpr const char* kNoMoreRowsMessage = "The picture has no more rows";

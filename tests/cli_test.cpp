@@ -259,11 +259,12 @@ TEST_F(ConvertCommand, PaletteProblemsAreUsageErrorsBeforeAnythingIsWritten) {
     fs::create_directory(In("folder.pal"));
     ASSERT_EQ(::mkfifo(In("fifo.pal").c_str(), 0666), 0);
     const PaletteCase cases[] = {
-        {"absent.pal", false, "ruvelo-cli: absent.pal: Could not open palette file\n"},
-        {"secret.pal", true, "ruvelo-cli: secret.pal: Could not open palette file\n"},
-        {"short.pal", false, "ruvelo-cli: short.pal: Could not read palette file\n"},
-        {"folder.pal", false, "ruvelo-cli: folder.pal: Could not read palette file\n"},
-        {"fifo.pal", false, "ruvelo-cli: fifo.pal: Could not read palette file\n"},
+        {"absent.pal", false, "ruvelo-cli: absent.pal: Could not open palette file (No such file or directory)\n"},
+        {"secret.pal", true, "ruvelo-cli: secret.pal: Could not open palette file (Permission denied)\n"},
+        {"short.pal", false, "ruvelo-cli: short.pal: Could not read palette file (63 bytes; a palette file has at least "
+                             "64)\n"},
+        {"folder.pal", false, "ruvelo-cli: folder.pal: Could not read palette file (Is a directory)\n"},
+        {"fifo.pal", false, "ruvelo-cli: fifo.pal: Could not read palette file (Not a regular file)\n"},
     };
     for (const PaletteCase& c : cases) {
         const std::vector<std::string> arguments = {"-p", c.palette, "grey.bmp"};
@@ -459,9 +460,28 @@ TEST_F(ConvertCommand, OutputOptionsChooseWhereFilesGo) {
     ASSERT_EQ(Run({"-b10", "-d", "out", "grey.bmp"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(In("out/grey.xqi")), kGreyStream);
     EXPECT_FALSE(fs::exists(In("grey.xqi")));
-    const testing::ProgramResult noFolder = Run({"-d", "absent", "grey.bmp"});
-    EXPECT_EQ(noFolder.exitCode, 2);
-    EXPECT_EQ(noFolder.err, "ruvelo-cli: absent: output folder does not exist\n");
+}
+
+// A missing output folder is made as mkdir -p makes it; a file in its place is no folder.
+TEST_F(ConvertCommand, OutputFolderIsMadeWhenMissingAndMustBeAFolder) {
+    Picture("grey.bmp", 16, 16);
+    ASSERT_EQ(Run({"-b10", "-d", "new/deeper", "grey.bmp"}).exitCode, 0);
+    EXPECT_EQ(ReadBytes(In("new/deeper/grey.xqi")), kGreyStream);
+    WriteBytes(In("file"), {1});
+    const struct {
+        const char* folder;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {"file", 2, "ruvelo-cli: file: Not a folder\n"},
+        {"file/below", 1, "ruvelo-cli: file/below: Could not create the folder (Not a directory)\n"},
+    };
+    for (const auto& c : cases) {
+        const testing::ProgramResult result = Run({"-d", c.folder, "grey.bmp"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.folder;
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(ReadBytes(In("file")), (std::vector<std::uint8_t>{1}));
 }
 
 TEST_F(ConvertCommand, TwoPicturesForOneOutputAreReported) {

@@ -12,6 +12,7 @@
 #include "decoder/xqi_decoder.h"
 #include "decoder/ycbcr_to_rgb.h"
 #include "tests/encode_in_memory.h"
+#include "tests/piped_program.h"
 #include "tests/run_program.h"
 #include "tests/temporary_folder.h"
 
@@ -80,6 +81,28 @@ TEST_F(XqiCommands, InfoDescribesGoodFilesAndNamesTheFaultOfBadOnes) {
     const testing::ProgramResult good = Run({"info", "palette-16x16.xqi"});
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(good.out, kPaletteInfo);
+}
+
+// One fact, one sentence: whichever command reads it, named or piped.
+TEST_F(XqiCommands, AnEmptyFileIsEmptyToEveryCommand) {
+    WriteBytes(In("empty.xqi"), {});
+    const struct {
+        std::vector<std::string> arguments;
+        const char* name;
+    } cases[] = {
+        {{"convert", "-o", "out.xqi", "empty.xqi"}, "empty.xqi"},
+        {{"info", "empty.xqi"}, "empty.xqi"},
+        {{"decode", "empty.xqi"}, "empty.xqi"},
+        {{"info", "-"}, "standard input"},
+    };
+    for (const auto& c : cases) {
+        const testing::ProgramResult result =
+            c.arguments.back() == "-"
+                ? testing::RunPiped(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", c.arguments, folder_.Path(), {})
+                : Run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.arguments[0];
+        EXPECT_EQ(result.err, "ruvelo-cli: " + std::string(c.name) + ": File is empty\n") << c.arguments[0];
+    }
 }
 
 TEST_F(XqiCommands, InfoJsonHasAnObjectPerFile) {

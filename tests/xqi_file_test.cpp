@@ -394,6 +394,10 @@ TEST_P(PaletteFiles, AcceptOnlyFilesOfAtLeast64Bytes) {
     WriteBytes(path, bytes);
     const PaletteReadResult result = ReadPaletteFile(path);
     EXPECT_EQ(result.status, GetParam().status);
+    if (result.status == PaletteReadResult::Status::CannotRead) {
+        EXPECT_EQ(result.Message(), "Could not read palette file (" + std::to_string(GetParam().fileSize) +
+                                        " bytes; a palette file has at least 64)");
+    }
     if (result.status == PaletteReadResult::Status::Ok) {
         EXPECT_EQ(result.words[0], 0x03020100u);
         EXPECT_EQ(result.words[1], 0x07060504u);
@@ -421,15 +425,21 @@ TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
         bool asNobody;
         PaletteReadResult::Status status;
         std::error_code error;  // the system's reason
+        const char* message;
     } cases[] = {
         {folder.Path() / "absent.pal", false, PaletteReadResult::Status::CannotOpen,
-         std::make_error_code(std::errc::no_such_file_or_directory)},
-        {"", false, PaletteReadResult::Status::CannotOpen, std::make_error_code(std::errc::no_such_file_or_directory)},
+         std::make_error_code(std::errc::no_such_file_or_directory),
+         "Could not open palette file (No such file or directory)"},
+        {"", false, PaletteReadResult::Status::CannotOpen, std::make_error_code(std::errc::no_such_file_or_directory),
+         "Could not open palette file (No such file or directory)"},
         {folder.Path() / "secret.pal", true, PaletteReadResult::Status::CannotOpen,
-         std::make_error_code(std::errc::permission_denied)},
-        {folder.Path(), false, PaletteReadResult::Status::CannotRead, {}},
-        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead, {}},
-        {"/dev/zero", false, PaletteReadResult::Status::CannotRead, {}},
+         std::make_error_code(std::errc::permission_denied), "Could not open palette file (Permission denied)"},
+        {folder.Path(), false, PaletteReadResult::Status::CannotRead, std::make_error_code(std::errc::is_a_directory),
+         "Could not read palette file (Is a directory)"},
+        {folder.Path() / "fifo.pal", false, PaletteReadResult::Status::CannotRead, {},
+         "Could not read palette file (Not a regular file)"},
+        {"/dev/zero", false, PaletteReadResult::Status::CannotRead, {},
+         "Could not read palette file (Not a regular file)"},
     };
     for (const auto& c : cases) {
         std::optional<testing::AsNobody> nobody;
@@ -440,8 +450,7 @@ TEST(PaletteFiles, WhatDoesNotOpenOrIsNotARegularFileIsReported) {
         const PaletteReadResult read = ReadPaletteFile(c.path);
         EXPECT_EQ(read.status, c.status) << c.path;
         EXPECT_EQ(read.error, c.error) << c.path;
-        EXPECT_EQ(read.Message(), c.status == PaletteReadResult::Status::CannotOpen ? "Could not open palette file"
-                                                                                   : "Could not read palette file");
+        EXPECT_EQ(read.Message(), c.message) << c.path;
     }
 }
 
