@@ -18,6 +18,7 @@
 #include "conversion/budget_encode.h"
 #include "conversion/kept_bands.h"
 #include "workers/worker_group.h"
+#include "cli/convert_messages.h"
 #include "cli/convert_stats.h"
 #include "cli/file_identity.h"
 #include "cli/interrupt_signals.h"
@@ -54,9 +55,9 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
         }
         const fs::path output = FileIdentity(job.output);
         if (output == FileIdentity(picture)) {
-            job.refusal = "the output " + job.output.string() + " would replace the picture itself";
+            job.refusal = "the output " + OutputName(job.output) + " would replace the picture itself";
         } else if (const auto [first, inserted] = writerOf.emplace(output, picture); !inserted) {
-            job.refusal = "not converted: " + first->second.string() + " already writes " + job.output.string();
+            job.refusal = "not converted: " + InputName(first->second) + " already writes " + OutputName(job.output);
         }
         jobs.push_back(std::move(job));
     }
@@ -73,19 +74,6 @@ int ThreadsPerPicture(const ConvertOptions& options, std::size_t workers) {
     return int(std::max<std::size_t>(1, cores / workers));
 }
 
-// An odd quantiser is decoded as the even one below it, so its AC
-// coefficients come out at (q - 1) / q of their contrast. Measured on 90
-// opencv-doc photos, q + 1 always gives a smaller file (but for ties on flat
-// pictures); up to 19 it also gives more detail (most photos gain, on
-// average 13 dB at 3 and 0.26 dB at 19), from 21 on about the same (the
-// average within 0.1 dB either way).
-std::optional<std::string> OddQuantiserNote(int quantiser) {
-    if (quantiser % 2 == 0) return std::nullopt;
-    const std::string detail = quantiser <= 19 ? "more detail" : "about the same detail";
-    return "quantiser " + std::to_string(quantiser) + " is decoded as " + std::to_string(quantiser - 1) + "; " +
-           std::to_string(quantiser + 1) + " gives a smaller file with " + detail;
-}
-
 // The picture, or from standard input its copy in memory.
 OpenedPicture OpenJobPicture(const fs::path& picture, const PictureOpenOptions& options) {
     if (!IsStandardStream(picture)) return OpenPicture(picture, options);
@@ -98,7 +86,8 @@ OpenedPicture OpenJobPicture(const fs::path& picture, const PictureOpenOptions& 
     return OpenPicture(InputFile(std::move(copy.file)), options);
 }
 
-// A stream already whole in memory, written to standard output.
+// A stream already whole in memory, written to standard output; a write
+// that fails says how much got out.
 XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::optional<std::string>& sendError) {
     std::uintmax_t sent = 0;
     const std::error_code error = WriteAll(STDOUT_FILENO, stream.data(), stream.size(), sent);
@@ -108,29 +97,27 @@ XqiWriteResult SendStream(std::span<const std::uint8_t> stream, std::optional<st
     return {XqiWriteResult::Status::WriteFailed, error};
 }
 
-// Encoded whole before the first byte goes out, so that a picture that
-// fails leaves nothing downstream; once sent, the bytes stay in `stream`.
-// A write that fails says how much got out in `sendError`.
-XqiWriteResult SendToStandardOutput(int width, int height, BandSource& source, const XqiSettings& settings,
-                                    std::vector<std::uint8_t>& stream, std::optional<std::string>& sendError) {
-    const XqiWriteResult encoded = EncodeXqiInMemory(width, height, source, settings, stream);
-    if (!encoded.Ok()) return encoded;
-    return SendStream(stream, sendError);
-}
-
-// The picture's refusal; for one beyond the format, what --fit would make of it.
+// The picture's refusal; for one beyond the format, what scaling would make of it.
 std::string RefusalText(const PictureError& failure) {
     if (!failure.oversized) return failure.error;
-    const PictureSize fitted = failure.oversized->fitted;
-    return failure.error + ". --fit would scale it down to " + std::to_string(fitted.width) + " x " +
-           std::to_string(fitted.height);
+    return NoFitRefusal(failure.error, failure.oversized->fitted);
 }
 
-enum class Outcome {
-    Converted,
-    Skipped,    // -n and the output exists
-    Failed,     // the reason is reported
-    Abandoned,  // stopped by an interrupt; the output is as it was
+PictureSize SizeOf(const PictureHeader& header) { return {header.width, header.height}; }
+
+// One picture opened for the encoder: upright, scaled, stretched to whole macroblocks.
+struct OpenedJob {
+    OpenedPicture picture;
+    std::optional<PictureSize> scaledFrom;  // the upright picture, when scaled down
+};
+
+// What the encode step came to.
+struct Encoded {
+    XqiWriteResult written;
+    std::optional<std::string> pictureFault;  // why the picture gave no file: unreadable, or over its budget
+    std::optional<std::string> sendError;     // a write to standard output that failed, with how much got out
+    std::optional<int> chosenQuantiser;       // when a byte budget chose it
+    std::optional<std::string> stats;         // with --stats
 };
 
 class Converter {
@@ -139,112 +126,142 @@ public:
     // set, the pictures in progress are abandoned.
     Converter(const ConvertOptions& options, const Palette* palette, int threads, const std::atomic<bool>& stop,
               Reporter& reporter)
-        : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter) {}
+        : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter),
+          divisor_(BrightnessDivisor(options.brightness)) {}
 
-    Outcome Run(const Job& job) {
-        if (job.refusal) return Fail(InputName(job.picture), *job.refusal);
-        std::error_code ignored;
-        const bool toStandardOutput = IsStandardStream(job.output);
-        if (options_.noOverwrite && !toStandardOutput && fs::exists(job.output, ignored)) {
-            reporter_.Note("skipped " + InputName(job.picture) + ": " + job.output.string() + " exists");
-            return Outcome::Skipped;
-        }
-        XqiWriteResult written;
-        std::string chosen;  // ", quantiser 12" when a budget chose it
-        std::string stats;
-        int width = 0;
-        int height = 0;
-        std::optional<std::string> unreadable;
-        std::optional<std::string> sendError;
-        std::string scaledFrom;
+    // The picture opened, encoded and reported, or why not; Abandoned once stopped.
+    std::optional<PictureOutcome> Run(const Job& job) {
         const std::string pictureName = InputName(job.picture);
-        try {
-            // The picture is decoded band by band just ahead of the encoder.
-            PictureOpenOptions open;
-            open.fit = options_.fit;
-            open.keepColours = options_.keepColours;
-            open.threads = threads_;
-            open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
-            const OpenedPicture opened = OpenJobPicture(job.picture, open);
-            if (!opened.Ok()) return Fail(pictureName, RefusalText(opened.failure));
-            const PictureHeader& scaled = opened.reader->Header();
-            if (scaled.width != opened.info.width || scaled.height != opened.info.height) {
-                scaledFrom = ", scaled down from " + std::to_string(opened.info.width) + " x " +
-                             std::to_string(opened.info.height) + " to " + std::to_string(scaled.width) + " x " +
-                             std::to_string(scaled.height);
-            }
-            StretchedBands bands(*opened.reader);
-            width = bands.Width();
-            height = bands.Height();
-            const float divisor = BrightnessDivisor(options_.brightness);
-            const XqiSettings settings{.quantiser = options_.quantiser,
-                                       .divisor = divisor,
-                                       .palette = palette_,
-                                       .threads = threads_,
-                                       .cancel = &stop_};
-            if (options_.maxBytes) {
-                KeptBands kept(bands, width, height);
-                const BudgetResult found = EncodeWithinBudget(kept, {.maxBytes = *options_.maxBytes,
-                                                                     .divisor = divisor,
-                                                                     .palette = palette_,
-                                                                     .threads = BudgetThreads(),
-                                                                     .cancel = &stop_});
-                if (found.status == BudgetResult::Status::DoesNotFit) {
-                    return Fail(pictureName, "Does not fit in " + std::to_string(*options_.maxBytes) +
-                                                 " bytes even at quantiser 62 (" + std::to_string(found.coarsestBytes) +
-                                                 " bytes)");
-                }
-                if (found.status != BudgetResult::Status::Ok) {
-                    written = {FromBudgetStatus(found.status), {}};
-                } else {
-                    written = toStandardOutput ? SendStream(found.stream, sendError)
-                                               : WriteXqiStream(job.output, found.stream, &stop_);
-                }
-                chosen = ", quantiser " + std::to_string(found.quantiser);
-                if (written.Ok() && options_.stats) {
-                    stats = "\n" + DescribeConversion(found.stream, kept.Kept(), divisor,
-                                                      "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
-                                                          std::to_string(found.encodes) + " encodes, ");
-                }
-            } else {
-                std::optional<KeptBands> kept;
-                if (options_.stats) kept.emplace(bands, width, height);
-                BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
-                std::vector<std::uint8_t> stream;
-                written = toStandardOutput ? SendToStandardOutput(width, height, source, settings, stream, sendError)
-                                           : WriteXqiFile(job.output, width, height, source, settings);
-                if (written.Ok() && kept) {
-                    stats = "\n" + (toStandardOutput ? DescribeConversion(stream, kept->Kept(), divisor)
-                                                      : DescribeConversion(job.output, kept->Kept(), divisor));
-                }
-            }
-            // The reader says why it failed; should it say nothing, the write's own sentence stands.
-            if (written.status == XqiWriteResult::Status::SourceFailed && !bands.Error().empty()) {
-                unreadable = bands.Error();
-            }
-        } catch (const std::bad_alloc&) {
-            written = {XqiWriteResult::Status::OutOfMemory, {}};
+        if (job.refusal) return Fail(pictureName, *job.refusal);
+        std::error_code ignored;
+        if (options_.noOverwrite && !IsStandardStream(job.output) && fs::exists(job.output, ignored)) {
+            reporter_.Note(SkippedLine(pictureName, OutputName(job.output)));
+            return PictureOutcome::Skipped;
         }
-        if (unreadable) return Fail(pictureName, *unreadable);
-        if (written.status == XqiWriteResult::Status::Cancelled) return Outcome::Abandoned;
-        if (!written.Ok()) return Fail(OutputName(job.output), sendError.value_or(written.Message()));
-        // The size written, not the output's: that may be a device or FIFO.
-        reporter_.Note("wrote " + OutputName(job.output) + " (" + std::to_string(width) + " x " +
-                       std::to_string(height) + ", " + std::to_string(written.bytes) + " bytes" + chosen + ")" +
-                       scaledFrom + stats);
-        return Outcome::Converted;
+        try {
+            std::optional<OpenedJob> opened = Open(job.picture);
+            if (!opened) return PictureOutcome::Failed;
+            StretchedBands bands(*opened->picture.reader);
+            const PictureSize scaled = SizeOf(opened->picture.reader->Header());
+            Encoded encoded =
+                options_.maxBytes ? EncodeWithinBudget(job, bands, scaled) : EncodeAtQuantiser(job, bands);
+            // The reader says why it failed; should it say nothing, the write's own sentence stands.
+            if (encoded.written.status == XqiWriteResult::Status::SourceFailed) {
+                if (std::optional<std::string> why = bands.Error()) encoded.pictureFault = std::move(why);
+            }
+            return Report(job, *opened, {bands.Width(), bands.Height()}, encoded);
+        } catch (const std::bad_alloc&) {
+            return Fail(OutputName(job.output), XqiWriteResult{XqiWriteResult::Status::OutOfMemory, {}}.Message());
+        }
     }
 
 private:
-    Outcome Fail(const std::string& name, const std::string& reason) {
+    // Decoded band by band just ahead of the encoder; warnings and the refusal are reported here.
+    std::optional<OpenedJob> Open(const fs::path& picture) {
+        const std::string pictureName = InputName(picture);
+        PictureOpenOptions open;
+        open.fit = options_.fit;
+        open.keepColours = options_.keepColours;
+        open.threads = threads_;
+        open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
+        OpenedJob opened{OpenJobPicture(picture, open), std::nullopt};
+        if (!opened.picture.Ok()) {
+            Fail(pictureName, RefusalText(opened.picture.failure));
+            return std::nullopt;
+        }
+        const PictureSize upright{opened.picture.info.width, opened.picture.info.height};
+        if (SizeOf(opened.picture.reader->Header()) != upright) opened.scaledFrom = upright;
+        return opened;
+    }
+
+    // The finest even quantiser whose file fits the budget, written from memory.
+    // `scaled`: the picture before its stretch, for the box a miss suggests.
+    Encoded EncodeWithinBudget(const Job& job, StretchedBands& bands, PictureSize scaled) {
+        Encoded encoded;
+        KeptBands kept(bands, bands.Width(), bands.Height());
+        const BudgetResult found = ruvelo::EncodeWithinBudget(kept, {.maxBytes = *options_.maxBytes,
+                                                                     .divisor = divisor_,
+                                                                     .palette = palette_,
+                                                                     .threads = BudgetThreads(),
+                                                                     .cancel = &stop_});
+        if (found.status == BudgetResult::Status::DoesNotFit) {
+            encoded.pictureFault =
+                BudgetMissed(*options_.maxBytes, found.coarsestBytes, scaled);
+            return encoded;
+        }
+        if (found.status != BudgetResult::Status::Ok) {
+            encoded.written = {FromBudgetStatus(found.status), {}};
+            return encoded;
+        }
+        encoded.written = IsStandardStream(job.output) ? SendStream(found.stream, encoded.sendError)
+                                                       : WriteXqiStream(job.output, found.stream, &stop_);
+        encoded.chosenQuantiser = found.quantiser;
+        if (encoded.written.Ok() && options_.stats) {
+            encoded.stats = DescribeConversion(found.stream, kept.Kept(), divisor_,
+                                               "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
+                                                   std::to_string(found.encodes) + " encodes, ");
+        }
+        return encoded;
+    }
+
+    // One encode at the quantiser given; to standard output it is encoded
+    // whole first, so that a picture that fails leaves nothing downstream.
+    Encoded EncodeAtQuantiser(const Job& job, StretchedBands& bands) {
+        Encoded encoded;
+        const int width = bands.Width();
+        const int height = bands.Height();
+        std::optional<KeptBands> kept;
+        if (options_.stats) kept.emplace(bands, width, height);
+        BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
+        const XqiSettings settings{
+            .quantiser = options_.quantiser, .divisor = divisor_, .palette = palette_, .threads = threads_, .cancel = &stop_};
+        std::vector<std::uint8_t> stream;
+        if (IsStandardStream(job.output)) {
+            encoded.written = EncodeXqiInMemory(width, height, source, settings, stream);
+            if (encoded.written.Ok()) encoded.written = SendStream(stream, encoded.sendError);
+        } else {
+            encoded.written = WriteXqiFile(job.output, width, height, source, settings);
+        }
+        if (encoded.written.Ok() && kept) {
+            encoded.stats = IsStandardStream(job.output) ? DescribeConversion(stream, kept->Kept(), divisor_)
+                                                         : DescribeConversion(job.output, kept->Kept(), divisor_);
+        }
+        return encoded;
+    }
+
+    std::optional<PictureOutcome> Report(const Job& job, const OpenedJob& opened, PictureSize stored,
+                                         const Encoded& encoded) {
+        if (encoded.pictureFault) return Fail(InputName(job.picture), *encoded.pictureFault);
+        if (encoded.written.status == XqiWriteResult::Status::Cancelled) return std::nullopt;
+        if (!encoded.written.Ok()) {
+            return Fail(OutputName(job.output), encoded.sendError.value_or(encoded.written.Message()));
+        }
+        // The size written, not the output's: that may be a device or FIFO.
+        const std::string output = OutputName(job.output);
+        reporter_.Note(WroteLine({.output = output,
+                                  .stored = stored,
+                                  .bytes = encoded.written.bytes,
+                                  .chosenQuantiser = encoded.chosenQuantiser,
+                                  .scaledFrom = opened.scaledFrom,
+                                  .scaledTo = SizeOf(opened.picture.reader->Header())}));
+        // Asked for, so printed even with --quiet, then under the output's name.
+        if (encoded.stats) {
+            if (options_.quiet) {
+                reporter_.Output(output + ": " + *encoded.stats);
+            } else {
+                reporter_.Note("  " + *encoded.stats);
+            }
+        }
+        return PictureOutcome::Converted;
+    }
+
+    PictureOutcome Fail(const std::string& name, const std::string& reason) {
         reporter_.Error(name, reason);
-        return Outcome::Failed;
+        return PictureOutcome::Failed;
     }
 
     // The threads of one picture, shared among the candidates a budget encodes at once.
-    int BudgetThreads() const {
-        return threads_ > 0 ? threads_ : MachineThreads();
-    }
+    int BudgetThreads() const { return threads_ > 0 ? threads_ : MachineThreads(); }
 
     static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
         using Status = XqiWriteResult::Status;
@@ -264,7 +281,16 @@ private:
     int threads_;
     const std::atomic<bool>& stop_;
     Reporter& reporter_;
+    float divisor_;
 };
+
+// The palette file's words, or why not (a usage error).
+std::optional<Palette> ReadPalette(const fs::path& path, Reporter& reporter) {
+    const PaletteReadResult read = ReadPaletteFile(path);
+    if (read.Ok()) return read.words;
+    reporter.Error(ShownName(path.string()), read.Message());
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -274,53 +300,45 @@ int RunConvert(const ConvertOptions& options) {
     if (const std::optional<std::string> refusal = TerminalRefusal(fromStandardInput, toStandardOutput)) {
         return ReportUsageError(*refusal, "convert");
     }
+    Reporter reporter(options.quiet, options.pictures.size(), toStandardOutput ? stderr : stdout);
     std::optional<Palette> palette;
     if (options.palette) {
-        const PaletteReadResult read = ReadPaletteFile(*options.palette);
-        if (!read.Ok()) {
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.palette->c_str(), read.Message().c_str());
-            return 2;
-        }
-        palette = read.words;
+        palette = ReadPalette(*options.palette, reporter);
+        if (!palette) return 2;
     }
     if (options.outputDir) {
         const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
         if (!folder.Ok()) {
-            std::fprintf(stderr, "ruvelo-cli: %s: %s\n", options.outputDir->c_str(), folder.Message().c_str());
+            reporter.Error(ShownName(options.outputDir->string()), folder.Message());
             return folder.status == OutputFolderResult::Status::NotAFolder ? 2 : 1;
         }
     }
-
     // Once a run, not once a picture: it is about the option, not the pictures.
-    if (!options.quiet && !options.maxBytes) {
-        if (const std::optional<std::string> note = OddQuantiserNote(options.quantiser)) {
-            std::fprintf(stderr, "ruvelo-cli: note: %s\n", note->c_str());
-        }
+    if (!options.maxBytes) {
+        if (const std::optional<std::string> note = OddQuantiserNote(options.quantiser)) reporter.ProgramNote(*note);
     }
 
     const std::vector<Job> jobs = PlanJobs(options);
     const std::size_t workers = std::min<std::size_t>(std::size_t(options.jobs), jobs.size());
-    Reporter reporter(options.quiet, jobs.size(), toStandardOutput ? stderr : stdout);
     const InterruptSignals signals;
     const std::atomic<bool>& stop = signals.StopRequested();
     Converter converter(options, palette ? &*palette : nullptr, ThreadsPerPicture(options, workers), stop, reporter);
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> converted{0};
     std::atomic<bool> anyFailed{false};
     // Each worker takes the next picture until none is left (see FanOut).
     FanOut(int(workers), [&](int) {
         for (std::size_t i = next++; i < jobs.size() && !stop; i = next++) {
-            const Outcome outcome = converter.Run(jobs[i]);
-            if (outcome == Outcome::Abandoned) break;
-            if (outcome == Outcome::Converted) ++converted;
-            if (outcome == Outcome::Failed) anyFailed = true;
-            reporter.Finished(jobs[i].picture);
+            const std::optional<PictureOutcome> outcome = converter.Run(jobs[i]);
+            if (!outcome) break;  // abandoned: stopped by an interrupt, the output as it was
+            if (outcome == PictureOutcome::Failed) anyFailed = true;
+            reporter.Finished(jobs[i].picture, *outcome);
         }
     });
     if (const int signal = signals.Received()) {
-        reporter.Interrupted(converted);
+        reporter.Interrupted();
         return 128 + signal;
     }
+    reporter.Summary();
     return anyFailed ? 1 : 0;
 }
 

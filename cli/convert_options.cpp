@@ -1,6 +1,7 @@
 #include "cli/convert_options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -35,8 +36,8 @@ Options:
                         is at most N bytes (1 to 1024M; k and M mean KiB and
                         MiB, so 500k is 512000 bytes); the 'wrote' line and
                         --stats name the quantiser chosen, and a picture
-                        that does not fit even at quantiser 62 fails and
-                        writes nothing
+                        that does not fit even at quantiser 62 fails,
+                        writes nothing and names a --fit box to try
   -b, --brightness N    0..10: every colour is divided by 2 - N/10, so 10
                         keeps the picture's levels and 0 halves them
                         (default 5, a division by 1.5)
@@ -44,29 +45,36 @@ Options:
                         every output
   -o, --output FILE     write to FILE (only with one picture); - for
                         standard output
-  -d, --output-dir DIR  write the outputs into DIR instead
+  -d, --output-dir DIR  write the outputs into DIR instead, made (with the
+                        folders above it) if it does not exist
   -n, --no-overwrite    skip pictures whose output already exists
       --keep-colours    take the pixels as stored, leaving out the colour
                         profile a JPEG, PNG or BMP may embed (by default
                         its colours are converted to sRGB, which XQI
                         assumes; sRGB-tagged pictures are left as they are)
   -j, --jobs N          convert N pictures at once (default: one per core)
-      --fit[=WxH]       scale a picture beyond the format (at most 65520 x 2800
-                        once rounded up to multiples of 16) down to the
-                        largest size that fits, aspect ratio kept; with
-                        =WxH, scale down whatever does not fit within that
-                        box instead (never enlarging; a box beyond the
-                        format is cut down to 65520 x 2800). Three-lobe
-                        Lanczos; a JPEG is first decoded at the smallest of
-                        1/8..8/8 of its size still twice as large
+      --fit[=WxH]       scale a picture down to fit, aspect ratio kept,
+                        three-lobe Lanczos (a JPEG first decoded at the
+                        smallest of 1/8..8/8 of its size still twice as
+                        large). By default, and with a bare --fit, only a
+                        picture beyond the format (65520 x 2800 once rounded
+                        up to multiples of 16) is scaled, to the largest size
+                        that fits. With =WxH the box holds the picture as
+                        stored: its sides are cut down to multiples of 16
+                        (at least 16) and to the format, and whatever does
+                        not fit within it is scaled down (--fit=100x100
+                        gives at most 96 x 96); a picture is never enlarged
+      --no-fit          refuse a picture beyond the format instead of
+                        scaling it down
       --threads N       threads for each picture (default: the cores shared
                         among the pictures converted at once, so jobs x
                         threads stays within the machine; fewer for small
                         pictures); the output is the same for any N
-      --quiet           print nothing but errors
+      --quiet           print nothing but errors (and what --stats asks for)
       --stats           after each picture, print its size, bits per pixel
                         and the PSNR of its decoded planes against the
-                        encoder's (Y, Cb, Cr and all three)
+                        encoder's (Y, Cb, Cr and all three); with --quiet
+                        on one line under the output's name
   -h, --help            show this help
   --                    end of options: every later argument is a picture
 
@@ -75,21 +83,25 @@ Examples:
       writes holiday.xqi beside holiday.jpg
   ruvelo-cli convert -q 2 -b 10 -p night.pal -d out *.gif
       finest quantiser, full brightness, with a palette, into out/
-  ruvelo-cli convert --max-bytes 200k --stats *.jpg
-      as much detail as fits in 204800 bytes a picture, and which
-      quantiser that took
+  ruvelo-cli convert --max-bytes 500k --stats *.jpg
+      as much detail as fits in 512000 bytes a picture (12-megapixel
+      photos fit), and which quantiser that took
   curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
       from a pipe into a pipe
-  ruvelo-cli convert --fit photo.jpg
+  ruvelo-cli convert photo.jpg
       a 4000 x 3000 photo becomes 3733 x 2800 (stored as 3744 x 2800)
   ruvelo-cli convert --fit=640x480 -d small *.jpg
-      every picture at most 640 x 480 before the stretch to 16s
+      every picture stored at most 640 x 480, into small/
 
 Interrupting: Ctrl+C (SIGINT), SIGTERM or SIGHUP starts no new picture
 and abandons those in progress, leaving no partial file and any earlier
 output as it was; then 'interrupted: N of M pictures converted' is printed.
 A second Ctrl+C ends the program at once and may leave a temporary
 .NAME.xqi.*.tmp file behind.
+
+A run of more than one picture shows on a terminal a live [n/N] count,
+replaced at the end by a summary such as '198 converted, 1 failed,
+1 skipped' (not with --quiet, nor when standard error is no terminal).
 
 Exit status: 0 when every picture was converted (or skipped with -n),
 1 when any picture failed (the others are still converted), 2 for a
@@ -99,15 +111,9 @@ usage error such as an unknown option or an unreadable palette file,
 
 namespace {
 
-constexpr OptionSpec kOptions[] = {
-    {'q', "quantiser", OptionSpec::Value::Required}, {'b', "brightness", OptionSpec::Value::Required},
-    {'p', "palette", OptionSpec::Value::Required},   {'o', "output", OptionSpec::Value::Required},
-    {'d', "output-dir", OptionSpec::Value::Required}, {'n', "no-overwrite"},
-    {'j', "jobs", OptionSpec::Value::Required},       {0, "quiet"},
-    {0, "stats"},                                     {0, "threads", OptionSpec::Value::Required},
-    {'h', "help"},                                    {0, "max-bytes", OptionSpec::Value::Required},
-    {0, "fit", OptionSpec::Value::Optional},          {0, "keep-colours"},
-};
+// What -q means here, for whoever reaches for a quality percentage.
+constexpr const char* kQuantiserHint =
+    "-q is the quantiser, from 2 to 62: lower is finer (more detail, larger files), so it is no quality percentage";
 
 // Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
 // would read as milli, nor kB or MB, which usually mean powers of 1000.
@@ -137,6 +143,15 @@ std::optional<PictureSize> ParseBox(std::string_view text) {
     return PictureSize{*width, *height};
 }
 
+class Reader;
+
+// One option of the command: how it is written and what it does to the
+// options. A new option is one row here and one use where it matters.
+struct ConvertOption {
+    OptionSpec spec;
+    void (*apply)(Reader& reader, const std::optional<std::string>& value);
+};
+
 class Reader {
 public:
     explicit Reader(int defaultJobs) {
@@ -144,72 +159,19 @@ public:
         result_.options.quantiser = kDefaultQuantiser;
         result_.options.brightness = kDefaultBrightness;
         result_.options.jobs = defaultJobs;
+        result_.options.fit = kXqiBox;
     }
 
-    ParsedConvert Read(const std::vector<std::string>& arguments) {
-        ParsedArguments parsed = ParseArguments(arguments, kOptions);
-        if (!parsed.Ok()) return Failed(std::move(parsed.error));
-        for (const ParsedOption& option : parsed.options) {
-            Apply(option.declared->longName, option.value);
-            if (!Ok()) return result_;
-        }
-        if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
-        for (std::string& picture : parsed.operands) result_.options.pictures.emplace_back(std::move(picture));
-        CheckCombination();
-        return result_;
-    }
+    ParsedConvert Read(const std::vector<std::string>& arguments);
 
-private:
-    bool Ok() const { return result_.outcome != ParsedConvert::Outcome::UsageError; }
-
-    ParsedConvert Failed(std::string message) {
-        Fail(std::move(message));
-        return result_;
-    }
+    ConvertOptions& Options() { return result_.options; }
 
     void Fail(std::string message) {
         result_.outcome = ParsedConvert::Outcome::UsageError;
         result_.error = std::move(message);
     }
 
-    void Apply(std::string_view name, const std::optional<std::string>& given) {
-        const std::string value = given.value_or("");
-        ConvertOptions& o = result_.options;
-        if (name == "quantiser") {
-            SetNumber(o.quantiser, value, kMinQuantiser, kMaxQuantiser, name);
-            quantiserGiven_ = true;
-        } else if (name == "brightness") {
-            SetNumber(o.brightness, value, kMinBrightness, kMaxBrightness, name);
-        } else if (name == "max-bytes") {
-            o.maxBytes = ParseByteCount(value);
-            if (!o.maxBytes) {
-                Fail("max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" +
-                     value + "')");
-            }
-        } else if (name == "jobs") {
-            SetNumber(o.jobs, value, 1, 1024, name);
-        } else if (name == "threads") {
-            SetNumber(o.threads, value, 1, 1024, name);
-        } else if (name == "palette") {
-            o.palette = value;
-        } else if (name == "output") {
-            o.output = value;
-        } else if (name == "output-dir") {
-            o.outputDir = value;
-        } else if (name == "no-overwrite") {
-            o.noOverwrite = true;
-        } else if (name == "quiet") {
-            o.quiet = true;
-        } else if (name == "stats") {
-            o.stats = true;
-        } else if (name == "fit") {
-            SetFit(given);
-        } else if (name == "keep-colours") {
-            o.keepColours = true;
-        } else if (name == "help") {
-            result_.outcome = ParsedConvert::Outcome::Help;
-        }
-    }
+    void AskForHelp() { result_.outcome = ParsedConvert::Outcome::Help; }
 
     void SetNumber(int& field, const std::string& value, int low, int high, std::string_view name) {
         if (const std::optional<int> number = ParseWholeNumber(value, low, high)) {
@@ -220,44 +182,123 @@ private:
         }
     }
 
+    void SetQuantiser(const std::string& value) {
+        SetNumber(Options().quantiser, value, kMinQuantiser, kMaxQuantiser, "quantiser");
+        quantiserGiven_ = true;
+        if (ParseWholeNumber(value, kMaxQuantiser + 1, std::numeric_limits<int>::max())) {
+            result_.error += "; " + std::string(kQuantiserHint);
+        }
+    }
+
+    void SetMaxBytes(const std::string& value) {
+        Options().maxBytes = ParseByteCount(value);
+        if (!Options().maxBytes) {
+            Fail("max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" + value +
+                 "')");
+        }
+    }
+
     void SetFit(const std::optional<std::string>& box) {
+        fitGiven_ = true;
         fitBoxGiven_ = box.has_value();
         if (!box) {
-            result_.options.fit = kXqiBox;
+            Options().fit = kXqiBox;
         } else if (const std::optional<PictureSize> parsed = ParseBox(*box)) {
-            result_.options.fit = parsed;
+            Options().fit = WholeMacroblocksWithin(ClampToFormat(*parsed));
         } else {
             Fail("--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '" + *box + "')");
         }
     }
 
-    void CheckCombination() {
-        const ConvertOptions& o = result_.options;
-        if (o.pictures.empty()) return Fail("no picture given");
-        const auto piped = std::count_if(o.pictures.begin(), o.pictures.end(), IsStandardStream);
-        if (piped > 1) return Fail("standard input ('-') can be read only once");
-        if (piped == 1 && !o.output) {
-            return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
-                        "-o FILE, or -o - for standard output");
-        }
-        // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
-        if (o.fit && !fitBoxGiven_) {
-            for (const std::filesystem::path& picture : o.pictures) {
-                if (ParseBox(picture.native())) {
-                    return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
-                                picture.native() + " can be given as ./" + picture.native());
-                }
-            }
-        }
-        if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
-        if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
-        if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");
+    void SetNoFit() {
+        noFitGiven_ = true;
+        Options().fit.reset();
     }
+
+private:
+    bool Ok() const { return result_.outcome != ParsedConvert::Outcome::UsageError; }
+
+    void CheckCombination();
 
     ParsedConvert result_;
     bool quantiserGiven_ = false;
+    bool fitGiven_ = false;
     bool fitBoxGiven_ = false;
+    bool noFitGiven_ = false;
 };
+
+using Value = std::optional<std::string>;
+using Kind = OptionSpec::Value;
+
+constexpr ConvertOption kConvertOptions[] = {
+    {{'q', "quantiser", Kind::Required}, [](Reader& r, const Value& v) { r.SetQuantiser(*v); }},
+    {{0, "max-bytes", Kind::Required}, [](Reader& r, const Value& v) { r.SetMaxBytes(*v); }},
+    {{'b', "brightness", Kind::Required},
+     [](Reader& r, const Value& v) {
+         r.SetNumber(r.Options().brightness, *v, kMinBrightness, kMaxBrightness, "brightness");
+     }},
+    {{'p', "palette", Kind::Required}, [](Reader& r, const Value& v) { r.Options().palette = *v; }},
+    {{'o', "output", Kind::Required}, [](Reader& r, const Value& v) { r.Options().output = *v; }},
+    {{'d', "output-dir", Kind::Required}, [](Reader& r, const Value& v) { r.Options().outputDir = *v; }},
+    {{'n', "no-overwrite"}, [](Reader& r, const Value&) { r.Options().noOverwrite = true; }},
+    {{0, "keep-colours"}, [](Reader& r, const Value&) { r.Options().keepColours = true; }},
+    {{'j', "jobs", Kind::Required}, [](Reader& r, const Value& v) { r.SetNumber(r.Options().jobs, *v, 1, 1024, "jobs"); }},
+    {{0, "fit", Kind::Optional}, [](Reader& r, const Value& v) { r.SetFit(v); }},
+    {{0, "no-fit"}, [](Reader& r, const Value&) { r.SetNoFit(); }},
+    {{0, "threads", Kind::Required},
+     [](Reader& r, const Value& v) { r.SetNumber(r.Options().threads, *v, 1, 1024, "threads"); }},
+    {{0, "quiet"}, [](Reader& r, const Value&) { r.Options().quiet = true; }},
+    {{0, "stats"}, [](Reader& r, const Value&) { r.Options().stats = true; }},
+    {{'h', "help"}, [](Reader& r, const Value&) { r.AskForHelp(); }},
+};
+
+// The parser's view of the same rows, in the same order.
+constexpr auto kOptionSpecs = [] {
+    std::array<OptionSpec, std::size(kConvertOptions)> specs{};
+    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = kConvertOptions[i].spec;
+    return specs;
+}();
+
+ParsedConvert Reader::Read(const std::vector<std::string>& arguments) {
+    ParsedArguments parsed = ParseArguments(arguments, kOptionSpecs);
+    if (!parsed.Ok()) {
+        Fail(std::move(*parsed.error));
+        if (parsed.unknown == "--quality" || parsed.unknown == "-Q") result_.error += "; " + std::string(kQuantiserHint);
+        return result_;
+    }
+    for (const ParsedOption& option : parsed.options) {
+        kConvertOptions[std::size_t(option.declared - kOptionSpecs.data())].apply(*this, option.value);
+        if (!Ok()) return result_;
+    }
+    if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
+    for (std::string& picture : parsed.operands) result_.options.pictures.emplace_back(std::move(picture));
+    CheckCombination();
+    return result_;
+}
+
+void Reader::CheckCombination() {
+    const ConvertOptions& o = result_.options;
+    if (o.pictures.empty()) return Fail("no picture given");
+    const auto piped = std::count_if(o.pictures.begin(), o.pictures.end(), IsStandardStream);
+    if (piped > 1) return Fail("standard input ('-') can be read only once");
+    if (piped == 1 && !o.output) {
+        return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
+                    "-o FILE, or -o - for standard output");
+    }
+    // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
+    if (fitGiven_ && !fitBoxGiven_) {
+        for (const std::filesystem::path& picture : o.pictures) {
+            if (ParseBox(picture.native())) {
+                return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
+                            picture.native() + " can be given as ./" + picture.native());
+            }
+        }
+    }
+    if (fitGiven_ && noFitGiven_) return Fail("--fit and --no-fit cannot be used together");
+    if (o.output && o.pictures.size() > 1) return Fail("--output takes one picture; use --output-dir for several");
+    if (o.output && o.outputDir) return Fail("--output and --output-dir cannot be used together");
+    if (quantiserGiven_ && o.maxBytes) return Fail("--quantiser and --max-bytes cannot be used together");
+}
 
 }  // namespace
 

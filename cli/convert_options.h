@@ -25,7 +25,9 @@ struct ConvertOptions {
     bool keepColours = false;  // leave out embedded colour profiles
     int jobs;
     int threads = 0;  // threads for one picture; 0: cores / pictures converted at once
-    std::optional<PictureSize> fit;  // scale down to fit within this box; kXqiBox for a bare --fit
+    // Scale a picture down to fit within this box: the format's by default,
+    // a --fit=WxH box cut down to whole macroblocks; none with --no-fit.
+    std::optional<PictureSize> fit = kXqiBox;
     std::vector<std::filesystem::path> pictures;
 };
 

@@ -23,14 +23,14 @@ std::string Decibels(double psnr) {
 
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
     const Result<std::vector<std::uint8_t>> read = ReadXqiFileBytes(xqi);
-    if (!read.Ok()) return "  no statistics: " + read.Error();
+    if (!read.Ok()) return "no statistics: " + read.Error();
     return DescribeConversion(read.Value(), input, divisor);
 }
 
 std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
                                const std::string& lead) {
     const Result<DecodedXqi> decoded = DecodeXqi(stream);
-    if (!decoded.Ok()) return "  no statistics: " + decoded.Error();
+    if (!decoded.Ok()) return "no statistics: " + decoded.Error();
 
     PlaneSet original(input.width, input.height);
     ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
@@ -41,7 +41,7 @@ std::string DescribeConversion(std::span<const std::uint8_t> stream, const Encod
     char sizes[96];
     std::snprintf(sizes, sizeof sizes, "%zu bytes, %.3f bits per pixel, ", stream.size(),
                   8.0 * double(stream.size()) / (double(input.width) * double(input.height)));
-    return "  " + lead + sizes + "PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) +
+    return lead + sizes + "PSNR Y " + Decibels(psnr.y) + " Cb " + Decibels(psnr.cb) + " Cr " + Decibels(psnr.cr) +
            " all " + Decibels(psnr.all) + " dB";
 }
 

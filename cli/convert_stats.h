@@ -12,7 +12,7 @@ namespace ruvelo::cli {
 
 // Reads `xqi` back, decodes it and compares its planes with those the
 // encoder made from `input` at `divisor`. One line for the user:
-// "  1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
+// "1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
 // or the reason the file could not be read back.
 std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor);
 // The same for a stream held in memory, such as one sent to standard output

@@ -206,7 +206,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
         {'h', "help"},
     };
     const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-    if (!parsed.Ok()) return ReportUsageError(parsed.error, "decode");
+    if (!parsed.Ok()) return ReportUsageError(*parsed.error, "decode");
     if (parsed.Has("help")) {
         std::fputs(kDecodeHelp, stdout);
         return 0;

@@ -125,7 +125,7 @@ Described Describe(const fs::path& file) {
 int RunInfo(const std::vector<std::string>& arguments) {
     static constexpr OptionSpec kOptions[] = {{0, "json"}, {'h', "help"}};
     const ParsedArguments parsed = ParseArguments(arguments, kOptions);
-    if (!parsed.Ok()) return ReportUsageError(parsed.error, "info");
+    if (!parsed.Ok()) return ReportUsageError(*parsed.error, "info");
     if (parsed.Has("help")) {
         std::fputs(kInfoHelp, stdout);
         return 0;

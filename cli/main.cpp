@@ -64,7 +64,7 @@ void HoldClosedStandardDescriptors() {
 int main(int argc, char** argv) {
     HoldClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given", "");
+    if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given");
     const std::string& command = arguments[0];
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kHelp, stdout);
@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
     if (command == "convert") return Convert({arguments.begin() + 1, arguments.end()});
     if (command == "info") return ruvelo::cli::RunInfo({arguments.begin() + 1, arguments.end()});
     if (command == "decode") return ruvelo::cli::RunDecode({arguments.begin() + 1, arguments.end()});
-    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'", "");
+    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'");
 }

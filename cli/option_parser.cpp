@@ -31,11 +31,16 @@ public:
 private:
     void Fail(std::string message) { result_.error = std::move(message); }
 
+    void Unknown(const std::string& shown) {
+        Fail("unknown option '" + shown + "'");
+        result_.unknown = shown;
+    }
+
     void ParseLong(std::string_view body) {
         const std::size_t equals = body.find('=');
         const std::string name(body.substr(0, equals));
         const OptionSpec* option = FindLong(name);
-        if (option == nullptr) return Fail("unknown option '--" + name + "'");
+        if (option == nullptr) return Unknown("--" + name);
         const std::string shown = "--" + name;
         if (equals != std::string_view::npos) {
             if (option->value == OptionSpec::Value::None) return Fail("option '" + shown + "' takes no value");
@@ -51,7 +56,7 @@ private:
         for (std::size_t at = 1; at < argument.size() && result_.Ok(); ++at) {
             const OptionSpec* option = FindShort(argument[at]);
             const std::string shown = std::string("-") + argument[at];
-            if (option == nullptr) return Fail("unknown option '" + shown + "'");
+            if (option == nullptr) return Unknown(shown);
             if (option->value == OptionSpec::Value::None) {
                 Add(*option, std::nullopt);
                 continue;

@@ -28,9 +28,10 @@ struct ParsedOption {
 struct ParsedArguments {
     std::vector<ParsedOption> options;  // in the order given
     std::vector<std::string> operands;  // "-" is an operand, as is everything after "--"
-    std::string error;                  // a usage error, as a sentence without the program name
+    std::optional<std::string> error;   // a usage error, as a sentence without the program name
+    std::optional<std::string> unknown;  // with that error, the option no command declares, as given ("-Q")
 
-    bool Ok() const { return error.empty(); }
+    bool Ok() const { return !error; }
     // The last value given for the option named `longName`, as getopt users expect.
     const ParsedOption* Last(std::string_view longName) const;
     bool Has(std::string_view longName) const { return Last(longName) != nullptr; }

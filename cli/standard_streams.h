@@ -6,18 +6,20 @@
 #include <string>
 
 #include "decoder/xqi_file_bytes.h"
+#include "cli/reporter.h"
 
 namespace ruvelo::cli {
 
 // "-" alone; "./-" names a file called "-".
 inline bool IsStandardStream(const std::filesystem::path& path) { return path == "-"; }
 
-// What messages call a file or output: standard input and output by those words.
+// What messages call a file or output: standard input and output by those
+// words, a file by its name as ShownName shows it.
 inline std::string InputName(const std::filesystem::path& path) {
-    return IsStandardStream(path) ? "standard input" : path.string();
+    return IsStandardStream(path) ? "standard input" : ShownName(path.string());
 }
 inline std::string OutputName(const std::filesystem::path& path) {
-    return IsStandardStream(path) ? "standard output" : path.string();
+    return IsStandardStream(path) ? "standard output" : ShownName(path.string());
 }
 
 // A usage error's message when standard input would be read from a terminal

@@ -2,14 +2,16 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ruvelo::cli {
 
-// Prints "ruvelo-cli: MESSAGE" and the help hint of `command` (empty: the
+// Prints "ruvelo-cli: MESSAGE" and the help hint of `command` (none: the
 // program's own help); returns the exit status of a usage error, 2.
-inline int ReportUsageError(const std::string& message, const std::string& command) {
-    const std::string help = command.empty() ? "ruvelo-cli --help" : "ruvelo-cli " + command + " --help";
+inline int ReportUsageError(const std::string& message, std::optional<std::string_view> command = std::nullopt) {
+    const std::string help = command ? "ruvelo-cli " + std::string(*command) + " --help" : "ruvelo-cli --help";
     std::fprintf(stderr, "ruvelo-cli: %s\nTry '%s' for more information.\n", message.c_str(), help.c_str());
     return 2;
 }

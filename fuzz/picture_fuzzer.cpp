@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ruvelo::EncodeStatus status =
         ruvelo::EncodePictureBands(coder, bands.Width(), bands.Height(), bands, divisor, chosenPalette, quantiser, 1);
     if (status == ruvelo::EncodeStatus::SourceFailed) {
-        if (bands.Error().empty()) std::abort();  // a refusal always tells the user why
+        if (!bands.Error()) std::abort();  // a refusal always tells the user why
         return 0;
     }
     if (status != ruvelo::EncodeStatus::Ok || !ruvelo::FlushOutput(coder.bits)) std::abort();

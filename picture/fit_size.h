@@ -24,6 +24,13 @@ constexpr PictureSize ClampToFormat(PictureSize box) {
     return {std::clamp<std::int64_t>(box.width, 1, kMaxXqiWidth), std::clamp<std::int64_t>(box.height, 1, kMaxXqiHeight)};
 }
 
+// The largest box of whole 16 x 16 macroblocks within `box`, at least one
+// a side: a picture fitted to it is stored within the box, as its sides are
+// rounded up to multiples of 16 only to the box's own.
+constexpr PictureSize WholeMacroblocksWithin(PictureSize box) {
+    return {std::max<std::int64_t>(16, box.width / 16 * 16), std::max<std::int64_t>(16, box.height / 16 * 16)};
+}
+
 // `picture` unchanged when it lies within `box` (never enlarged), else the
 // largest size within the box with the same aspect ratio: the bound side
 // takes the box's side, the other is rounded to the nearest pixel (at least

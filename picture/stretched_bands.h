@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
 
     const std::uint8_t* Band(int band, std::uint8_t* scratch) override;
 
-    // Why the last Band failed: the reader's reason.
-    const std::string& Error() const { return reader_.Error(); }
+    // Why the last Band failed: the reader's reason, none if it gave none.
+    std::optional<std::string> Error() const {
+        if (reader_.Error().empty()) return std::nullopt;
+        return reader_.Error();
+    }
 
 private:
     // Output row `y` into `out`: read, stretched and flattened, or a copy of the row above.

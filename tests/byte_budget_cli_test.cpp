@@ -185,11 +185,17 @@ TEST_F(ByteBudget, APictureThatDoesNotFitFailsAndWritesNothing) {
     for (const auto& [maxBytes, shown] : {std::pair{"1k", "1024"}, std::pair{"100", "100"}}) {
         const testing::ProgramResult result = Run({"--max-bytes", maxBytes, "photo.jpg", "grey.bmp"});
         EXPECT_EQ(result.exitCode, 1) << maxBytes;
-        EXPECT_EQ(result.err, "ruvelo-cli: photo.jpg: Does not fit in " + std::string(shown) +
-                                  " bytes even at quantiser 62 (" + coarsest + " bytes)\n");
+        const std::string lead = "ruvelo-cli: photo.jpg: Does not fit in " + std::string(shown) +
+                                 " bytes even at quantiser 62 (" + coarsest + " bytes); a smaller picture may, such as ";
+        ASSERT_TRUE(result.err.starts_with(lead)) << result.err;
         EXPECT_EQ(result.out, "wrote grey.xqi (16 x 16, 22 bytes, quantiser 2)\n");
         EXPECT_EQ(ReadBytes(In("photo.xqi")), earlier) << maxBytes;
         EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"grey.bmp", "grey.xqi", "photo.jpg", "photo.xqi"}));
+        // The box it names does fit.
+        const std::string box = result.err.substr(lead.size(), result.err.size() - lead.size() - 1);
+        const testing::ProgramResult fitted = Run({"--max-bytes", maxBytes, box, "-o", "small.xqi", "photo.jpg"});
+        EXPECT_EQ(fitted.exitCode, 0) << box << ": " << fitted.err;
+        fs::remove(In("small.xqi"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "cli/option_parser.h"
 #include "decoder/xqi_decoder.h"
 #include "tests/nobody_user.h"
+#include "tests/pseudo_terminal.h"
 #include "tests/run_program.h"
 #include "tests/small_disk.h"
 #include "tests/special_files.h"
@@ -60,13 +62,13 @@ TEST(OptionParser, OptionalValuesAttachOnlyAndDashIsAnOperand) {
     };
     for (const Case& c : cases) {
         const cli::ParsedArguments parsed = cli::ParseArguments(c.arguments, kOptions);
-        ASSERT_TRUE(parsed.Ok()) << parsed.error;
+        ASSERT_TRUE(parsed.Ok()) << parsed.error.value_or("");
         ASSERT_TRUE(parsed.Has("fit"));
         EXPECT_EQ(parsed.Last("fit")->value, c.fit) << c.arguments[0];
         EXPECT_EQ(parsed.operands, c.operands) << c.arguments[0];
     }
-    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error, "option '--fit' needs a value");
-    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error, "option '--none' takes no value");
+    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error.value_or(""), "option '--fit' needs a value");
+    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error.value_or(""), "option '--none' takes no value");
 }
 
 TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
@@ -98,12 +100,17 @@ TEST(ConvertOptions, ThreadsAreTheEncodersChoiceUnlessGiven) {
     }
 }
 
+// Pictures beyond the format are scaled down by default; a box holds the
+// stored picture, so its sides are cut down to whole macroblocks.
 TEST(ConvertOptions, FitIsTheFormatOrTheBoxGiven) {
     const std::pair<std::vector<std::string>, std::optional<PictureSize>> cases[] = {
-        {{"a.jpg"}, std::nullopt},
+        {{"a.jpg"}, kXqiBox},
+        {{"--no-fit", "a.jpg"}, std::nullopt},
         {{"--fit", "a.jpg"}, kXqiBox},
         {{"--fit=640x480", "a.jpg"}, PictureSize{640, 480}},
-        {{"--fit=100000x1", "a.jpg"}, PictureSize{100000, 1}},  // cut down to the format when used
+        {{"--fit=100x100", "a.jpg"}, PictureSize{96, 96}},
+        {{"--fit=10x33", "a.jpg"}, PictureSize{16, 32}},
+        {{"--fit=100000x1", "a.jpg"}, PictureSize{65520, 16}},
         {{"--fit", "./640x480"}, kXqiBox},
     };
     for (const auto& [arguments, fit] : cases) {
@@ -129,7 +136,13 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
     const UsageCase cases[] = {
         {{}, "no picture given"},
         {{"-q", "1", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '1')"},
-        {{"-q63", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '63')"},
+        {{"-q63", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '63'); -q is the quantiser, from 2 to "
+                            "62: lower is finer (more detail, larger files), so it is no quality percentage"},
+        {{"--quality", "80", "a.jpg"}, "unknown option '--quality'; -q is the quantiser, from 2 to 62: lower is finer "
+                                       "(more detail, larger files), so it is no quality percentage"},
+        {{"-nQ80", "a.jpg"}, "unknown option '-Q'; -q is the quantiser, from 2 to 62: lower is finer (more detail, "
+                             "larger files), so it is no quality percentage"},
+        {{"--fit=64x64", "--no-fit", "a.jpg"}, "--fit and --no-fit cannot be used together"},
         {{"--quantiser=6x", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '6x')"},
         {{"-b", "11", "a.jpg"}, "brightness must be a whole number from 0 to 10 (got '11')"},
         {{"-j", "0", "a.jpg"}, "jobs must be a whole number from 1 to 1024 (got '0')"},
@@ -214,11 +227,85 @@ protected:
         return testing::RunProgram(command.front(), {command.begin() + 1, command.end()}, folder_.Path());
     }
 
+    // ruvelo-cli convert with its stderr on `terminal`; stdout to a file, as Run's.
+    testing::ProgramResult RunOnTerminal(const std::vector<std::string>& arguments, const testing::Terminal& terminal) {
+        std::vector<std::string> all{"convert"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        const fs::path out = folder_.Path() / ".stdout";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            testing::ExecInChild(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", all, folder_.Path(),
+                                 ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), terminal.Device());
+        }
+        testing::ProgramResult result;
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        result.out = testing::Slurp(out);
+        result.err = terminal.Written();
+        fs::remove(out);
+        return result;
+    }
+
     fs::path In(const std::string& name) const { return folder_.Path() / name; }
 
     TemporaryFolder folder_;
     TemporaryFolder programs_;
 };
+
+// On a terminal a batch shows a live [n/N] count, which its summary
+// replaces; one picture, --quiet or a stderr that is no terminal get neither.
+TEST_F(ConvertCommand, ABatchOnATerminalCountsAndEndsWithItsSummary) {
+    testing::Terminal terminal;
+    if (terminal.Device() < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    Picture("a.bmp", 16, 16);
+    Picture("b.bmp", 16, 16);
+    Picture("c.bmp", 16, 16);
+    WriteBytes(In("broken.jpg"), {0xFF, 0xD8, 0xFF});
+    WriteBytes(In("c.xqi"), {1});
+    const std::vector<std::string> batch = {"-j1", "-n", "a.bmp", "broken.jpg", "b.bmp", "c.bmp"};
+
+    const testing::ProgramResult shown = RunOnTerminal(batch, terminal);
+    EXPECT_EQ(shown.exitCode, 1);
+    for (const char* count : {"[1/4] a.bmp", "[2/4] broken.jpg", "[3/4] b.bmp"}) {
+        EXPECT_NE(shown.err.find(count), std::string::npos) << count << " in " << shown.err;
+    }
+    EXPECT_EQ(shown.err.find("[4/4]"), std::string::npos) << shown.err;
+    EXPECT_TRUE(shown.err.ends_with("\r\033[K2 converted, 1 failed, 1 skipped\r\n")) << shown.err;
+
+    std::vector<std::string> quiet = batch;
+    quiet.insert(quiet.begin(), "--quiet");
+    const testing::ProgramResult quietRun = RunOnTerminal(quiet, terminal);
+    EXPECT_EQ(quietRun.err.find('['), std::string::npos) << quietRun.err;
+    EXPECT_EQ(quietRun.err.find("converted"), std::string::npos) << quietRun.err;
+
+    const testing::ProgramResult alone = RunOnTerminal({"a.bmp"}, terminal);
+    EXPECT_EQ(alone.err, "");
+
+    const testing::ProgramResult logged = Run(batch);
+    EXPECT_EQ(logged.err.find("converted"), std::string::npos) << logged.err;
+    EXPECT_EQ(logged.err.find('['), std::string::npos) << logged.err;
+}
+
+// Statistics that were asked for are output, not chatter: --quiet keeps
+// them, under the output's name.
+TEST_F(ConvertCommand, QuietKeepsTheStatisticsAskedFor) {
+    Picture("grey.bmp", 16, 16);
+    const testing::ProgramResult quiet = Run({"--quiet", "--stats", "-b", "10", "grey.bmp"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "grey.xqi: 21 bytes, 0.656 bits per pixel, PSNR Y inf Cb inf Cr inf all inf dB\n");
+    EXPECT_EQ(Run({"--quiet", "-b", "10", "grey.bmp"}).out, "");
+}
+
+// A name is printed with its control characters escaped, so a newline in
+// it cannot split the line or forge another.
+TEST_F(ConvertCommand, ControlCharactersInNamesAreEscaped) {
+    Picture("two\nlines\x1b[2J.bmp", 16, 16);
+    const testing::ProgramResult result = Run({"-b10", "two\nlines\x1b[2J.bmp", "absent\t.bmp"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "wrote two\\nlines\\x1b[2J.xqi (16 x 16, 21 bytes)\n");
+    EXPECT_EQ(result.err, "ruvelo-cli: absent\\t.bmp: No such file or directory\n");
+    EXPECT_EQ(ReadBytes(In("two\nlines\x1b[2J.xqi")), kGreyStream);
+}
 
 TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
     Picture("grey.bmp", 16, 16);
@@ -395,18 +482,23 @@ TEST_F(ConvertCommand, ADamagedProfileWarnsAndConverts) {
     EXPECT_EQ(ReadBytes(In("damaged.xqi")), ReadBytes(In("plain.xqi")));
 }
 
-TEST_F(ConvertCommand, PicturesBeyondTheFormatAreRefusedWithoutAFile) {
+// Scaled down by default; with --no-fit refused, with what scaling would have made of it.
+TEST_F(ConvertCommand, PicturesBeyondTheFormatAreScaledDownUnlessNoFitIsGiven) {
     Picture("tall.png", 16, 2801, qRgb(1, 2, 3), "PNG");
     Picture("tallest.png", 16, 2800, qRgb(1, 2, 3), "PNG");
-    const testing::ProgramResult result = Run({"tall.png", "tallest.png"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("ruvelo-cli: tall.png: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("ruvelo-cli: tall.png: Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. "
-                              "--fit would scale it down to 16 x 2800\n"),
+    const testing::ProgramResult refused = Run({"--no-fit", "tall.png", "tallest.png"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("ruvelo-cli: tall.png: Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. "
+                               "Without --no-fit it is scaled down to 16 x 2800\n"),
               std::string::npos)
-        << result.err;
+        << refused.err;
     EXPECT_FALSE(fs::exists(In("tall.xqi")));
-    EXPECT_TRUE(fs::exists(In("tallest.xqi")));
+    const std::vector<std::uint8_t> tallest = ReadBytes(In("tallest.xqi"));
+
+    const testing::ProgramResult scaled = Run({"tall.png", "tallest.png"});
+    EXPECT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_NE(scaled.out.find(" bytes), scaled down from 16 x 2801 to 16 x 2800\n"), std::string::npos) << scaled.out;
+    EXPECT_EQ(ReadBytes(In("tallest.xqi")), tallest) << "a picture within the format is untouched";
 }
 
 // The size each picture is scaled to (in the "wrote" line) and stored at (in the file).
@@ -422,9 +514,10 @@ TEST_F(ConvertCommand, FitScalesDownToTheFormatOrWithinABox) {
     const FitCase cases[] = {
         {"beyond the width", 70000, 20, "--fit", "70000 x 20 to 65520 x 19", {0xFF, 0xF0, 0x00, 0x20}},
         {"beyond the height", 40, 3000, "--fit", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
-        {"beyond a box both ways", 400, 300, "--fit=100x50", "400 x 300 to 67 x 50", {0x00, 0x50, 0x00, 0x40}},
-        {"beyond a box's width", 400, 300, "--fit=100x1000", "400 x 300 to 100 x 75", {0x00, 0x70, 0x00, 0x50}},
-        {"to a sliver", 40, 3000, "--fit=20x20", "40 x 3000 to 1 x 20", {0x00, 0x10, 0x00, 0x20}},
+        {"beyond a box both ways", 400, 300, "--fit=100x50", "400 x 300 to 64 x 48", {0x00, 0x40, 0x00, 0x30}},
+        {"beyond a box's width", 400, 300, "--fit=100x1000", "400 x 300 to 96 x 72", {0x00, 0x60, 0x00, 0x50}},
+        {"stored within the box", 512, 512, "--fit=100x100", "512 x 512 to 96 x 96", {0x00, 0x60, 0x00, 0x60}},
+        {"to a sliver", 40, 3000, "--fit=20x20", "40 x 3000 to 1 x 16", {0x00, 0x10, 0x00, 0x10}},
         {"box beyond the format", 40, 3000, "--fit=100000x100000", "40 x 3000 to 37 x 2800", {0x00, 0x30, 0x0A, 0xF0}},
         {"already fitting", 300, 200, "--fit", nullptr, {0x01, 0x30, 0x00, 0xD0}},
         {"box larger than the picture", 300, 200, "--fit=1000x1000", nullptr, {0x01, 0x30, 0x00, 0xD0}},

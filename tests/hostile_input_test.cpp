@@ -65,10 +65,10 @@ const std::map<std::string, std::string> kReasons = {
     {"bmp-claims-100000x100000.bmp", "Picture is 100000 x 100000 pixels; XQI holds at most 65520 x 2800"},
     {"bmp-height-int32-min.bmp", "Picture is 16 x 2147483648 pixels; XQI holds at most 65520 x 2800"},
     {"bmp-pixel-offset-past-end.bmp", kCutShort},
-    {"bmp-65521x16-wider-than-xqi.bmp", "Picture is 65521 x 16 pixels; XQI holds at most 65520 x 2800. --fit would scale it down to 65520 x 16"},
-    {"bmp-16x2801-taller-than-xqi.bmp", "Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. --fit would scale it down to 16 x 2800"},
+    {"bmp-65521x16-wider-than-xqi.bmp", "Picture is 65521 x 16 pixels; XQI holds at most 65520 x 2800. Without --no-fit it is scaled down to 65520 x 16"},
+    {"bmp-16x2801-taller-than-xqi.bmp", "Picture is 16 x 2801 pixels; XQI holds at most 65520 x 2800. Without --no-fit it is scaled down to 16 x 2800"},
     {"gif-screen-65535x65535.gif", "Picture is 65535 x 65535 pixels; XQI holds at most 65520 x 2800"},
-    {"gif-screen-65535x2800-image-16x16.gif", "Picture is 65535 x 2800 pixels; XQI holds at most 65520 x 2800. --fit would scale it down to 65520 x 2799"},
+    {"gif-screen-65535x2800-image-16x16.gif", "Picture is 65535 x 2800 pixels; XQI holds at most 65520 x 2800. Without --no-fit it is scaled down to 65520 x 2799"},
     {"jpeg-sof-65535x65535.jpg", "Picture is 65535 x 65535 pixels; XQI holds at most 65520 x 2800"},
     {"png-ihdr-100000x100000.png", "Picture is 100000 x 100000 pixels; XQI holds at most 65520 x 2800"},
     {"png-text-chunk-claims-2-gib.png", kCutShort},
@@ -105,7 +105,8 @@ protected:
     }
 
     ProgramResult Convert(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all{"convert", "-d", out_.Path().string()};
+        // --no-fit: each picture beyond the format is refused by its header, before any pixel.
+        std::vector<std::string> all{"convert", "--no-fit", "-d", out_.Path().string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
         return testing::RunProgram(kCli, all, folder_.Path());
     }
@@ -113,7 +114,8 @@ protected:
     // The same as the nobody user, who may not read what root keeps to itself.
     ProgramResult ConvertAsNobody(const std::vector<std::string>& arguments) {
         std::vector<std::string> all{"--reuid=65534", "--regid=65534", "--clear-groups", kCli.string(),
-                                     "convert",       "-d",            out_.Path().string()};
+                                     "convert",       "--no-fit",      "-d",
+                                     out_.Path().string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
         // The folder must let the user in to reach the picture.
         fs::permissions(folder_.Path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);

@@ -649,7 +649,7 @@ TEST_F(PictureFileTest, StreamsTheLargestPictureTheFormatHolds) {
     const std::uint8_t* band = nullptr;
     for (int i = 0; i < 2800 / 16; ++i) {
         band = bands.Band(i, scratch.data());
-        ASSERT_NE(band, nullptr) << bands.Error();
+        ASSERT_NE(band, nullptr) << bands.Error().value_or("");
     }
     const std::uint8_t* lastRow = band + 15 * 3 * 65520;
     EXPECT_EQ(std::vector<std::uint8_t>(lastRow + 3 * 65518, lastRow + 3 * 65520),

@@ -14,6 +14,7 @@
 #include "picture/picture_file.h"
 #include "picture/picture_reader.h"
 #include "tests/piped_program.h"
+#include "tests/pseudo_terminal.h"
 #include "tests/temporary_folder.h"
 #include "tests/test_names.h"
 
@@ -207,30 +208,8 @@ TEST_F(PipeCommands, AClosedStandardOutputIsAnErrorNotACrash) {
     }
 }
 
-// A terminal to hand the program as its stdin or stdout; its far end stays open meanwhile.
-class Terminal {
-public:
-    Terminal() {
-        controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
-        if (const char* name = ::ptsname(controller_)) device_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~Terminal() {
-        if (device_ >= 0) ::close(device_);
-        if (controller_ >= 0) ::close(controller_);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int Device() const { return device_; }
-
-private:
-    int controller_ = -1;
-    int device_ = -1;
-};
-
 TEST_F(PipeCommands, TerminalsAreRefusedAsUsageErrors) {
-    Terminal terminal;
+    testing::Terminal terminal;
     if (terminal.Device() < 0) GTEST_SKIP() << "no pseudo-terminal here";
     Ramp("ramp.bmp", "BMP");
     const char* const binaryOut = "standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
