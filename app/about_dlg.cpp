@@ -26,7 +26,7 @@ CAboutDlg::CAboutDlg(const QIcon& icon, QWidget* parent) : QDialog(parent) {
         right = std::max(right, rect.x() + rect.width());
         return widget;
     };
-    label(tr("Ruvelo Version 1.1"), 40, 10, 119, 8)->setTextFormat(Qt::PlainText);
+    label(tr("Ruvelo Version %1").arg(QStringLiteral(RUVELO_VERSION)), 40, 10, 119, 8)->setTextFormat(Qt::PlainText);
     auto* ok = new QPushButton(tr("OK"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -23,6 +23,10 @@ QString InfoText(int value) { return QString::asprintf("%d ", value); }
 
 namespace {
 
+// Image i of each list belongs to the toolbar's i-th button: Open picture, Generate, About.
+constexpr int kEnabledImages[] = {IDR_OPEN, IDR_GENERATE, IDR_ABOUT};
+constexpr int kDisabledImages[] = {IDR_OPEN_DISABLED, IDR_GENERATE_DISABLED, IDR_ABOUT};
+
 // A child that lets its owner paint in the owner's coordinates, and lets the mouse through.
 class PaintSurface : public QWidget {
 public:
@@ -52,10 +56,10 @@ CConverterDlg::CConverterDlg(DialogServices& services, QWidget* parent)
     // The controls first: the images are blended over the Commands box.
     CreateControls();
     for (CBlendedImageList* list : {&m_imageList, &m_largeImageList}) {
-        for (const int id : {130, 132, 129}) list->AddImage(id);
+        for (const int id : kEnabledImages) list->AddImage(id);
     }
     for (CBlendedImageList* list : {&m_disabledImageList, &m_largeDisabledImageList}) {
-        for (const int id : {131, 133, 129}) list->AddImage(id);
+        for (const int id : kDisabledImages) list->AddImage(id);
     }
     OnInitDialog();
 }
@@ -119,7 +123,7 @@ void CConverterDlg::CreateControls() {
     m_qualitySlider->setInvertedControls(true);
     m_qualitySlider->setAccessibleDescription(tr("Quantiser from 2 (high quality) to 62 (low quality)"));
     place(m_qualitySlider, IDC_QUALITY, 276, 120, 18, 61);
-    group(1012, tr("Quality"), 237, 109, 70, 79);
+    group(IDC_QUALITY_GROUP, tr("Quality"), 237, 109, 70, 79);
     label(tr("High"), 245, 124, 29, 10);
     label(tr("Low"), 246, 170, 29, 10);
 

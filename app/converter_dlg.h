@@ -31,9 +31,19 @@ enum ControlId {
     IDC_PLANES = 1009,
     IDC_BPP = 1010,
     IDC_QUALITY = 1011,
+    IDC_QUALITY_GROUP = 1012,
     IDC_BRIGHTNESS = 1016,
     IDC_PALETTE_FILE = 1017,
     IDC_BROWSE = 1018,
+};
+
+// The RAW button images (res/buttons/).
+enum ButtonImageId {
+    IDR_ABOUT = 129,
+    IDR_OPEN = 130,
+    IDR_OPEN_DISABLED = 131,
+    IDR_GENERATE = 132,
+    IDR_GENERATE_DISABLED = 133,
 };
 
 class CConverterDlg : public QDialog, public CommandTarget {

@@ -1,11 +1,16 @@
 #include "app/file_drop.h"
 
+#include <QFileInfo>
+
 namespace ruvelo::app {
 
 std::optional<QString> DroppedLocalFile(const QMimeData* data) {
     const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
-    return urls.front().toLocalFile();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return std::nullopt;
+    const QString path = urls.front().toLocalFile();
+    // A file that is not there yet passes: opening it says why it fails.
+    if (QFileInfo(path).isDir()) return std::nullopt;
+    return path;
 }
 
 bool AcceptFileCopy(QDropEvent* event) {

@@ -1,4 +1,4 @@
-// File drops: one local file taken as a copy, onto the dialog or the palette field.
+// File drops: a local file taken as a copy, onto the dialog or the palette field.
 #pragma once
 
 #include <QDropEvent>
@@ -8,10 +8,13 @@
 
 namespace ruvelo::app {
 
-// The path of the one local file a drag carries, or nothing.
+// The path of the first item a drag carries when that is a local file and
+// not a folder, or nothing. Only one picture or palette is open at a time:
+// the items after the first are left alone.
 std::optional<QString> DroppedLocalFile(const QMimeData* data);
 
-// Accepts a drag of one local file as a copy, and refuses any other. A
+// Accepts a drag that DroppedLocalFile takes as a copy, and refuses any
+// other while it is dragged, so the pointer says so before the drop. A
 // source told Move may delete or move the user's file.
 bool AcceptFileCopy(QDropEvent* event);
 

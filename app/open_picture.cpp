@@ -35,15 +35,17 @@ void CConverterDlg::LoadPicture(const QString& path) {
     };
     PictureLoadResult result = load({});
     if (const std::optional<OversizedPicture> oversized = result.failure.oversized) {
+        // The question is about this file: the previous picture and its
+        // numbers are gone from the screen before it is asked.
+        SetInformation({}, {}, {}, {});
+        repaint();
         const QString question = tr("The picture is %1 x %2 pixels; XQI holds at most %3 x %4. Scale it down to %5 x %6?")
                                      .arg(oversized->size.width).arg(oversized->size.height)
                                      .arg(kMaxXqiWidth).arg(kMaxXqiHeight)
                                      .arg(oversized->fitted.width).arg(oversized->fitted.height);
-        if (!m_services.AskYesNo(this, question)) {
-            // As after a failed load, without a box to say what the user has just answered.
-            SetInformation({}, {}, {}, {});
-            return;
-        }
+        // No leaves the dialog as after a failed load, without a box to say
+        // what the user has just answered.
+        if (!m_services.AskYesNo(this, question)) return;
         PictureOpenOptions fit;
         fit.fit = kXqiBox;
         result = load(fit);

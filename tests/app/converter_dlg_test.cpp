@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -61,6 +62,14 @@ int RunCli(const QStringList& arguments, const QString& folder) {
     process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-cli"), arguments);
     process.waitForFinished(60000);
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// What one of the built programs prints on standard output.
+QString ProgramOutput(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral(RUVELO_BIN_DIR "/") + program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 }  // namespace
@@ -335,7 +344,14 @@ private slots:
         QCOMPARE(about.windowTitle(), QStringLiteral("About Ruvelo"));
         QStringList texts;
         for (const QLabel* label : about.findChildren<QLabel*>()) texts.append(label->text());
-        QVERIFY(texts.contains(QStringLiteral("Ruvelo Version 1.1")));
+        // The version both programs give on their first line, "NAME VERSION".
+        for (const char* program : {"ruvelo-cli", "ruvelo"}) {
+            const QString firstLine = ProgramOutput(QLatin1String(program), {"--version"}).section(QLatin1Char('\n'), 0, 0);
+            QCOMPARE(firstLine.section(QLatin1Char(' '), 0, 0), QLatin1String(program));
+            const QString version = firstLine.section(QLatin1Char(' '), 1, 1);
+            QVERIFY2(!version.isEmpty(), program);
+            QVERIFY2(texts.contains(QStringLiteral("Ruvelo Version ") + version), qPrintable(texts.join(" | ")));
+        }
         about.show();
         QTest::keyClick(&about, Qt::Key_Escape);
         QVERIFY(!about.isVisible());
@@ -500,27 +516,42 @@ private slots:
     }
 
     // Drops are taken as copies even where the source proposes a move, so
-    // it never deletes the user's file; one local file only, as a path.
+    // it never deletes the user's file. The first item is taken, as a path,
+    // when it is a local file; a folder is refused while it is dragged, and
+    // what was loaded before stays.
     void droppedFilesAreCopiedAndTakenAsPaths() {
-        const QString picture = SavePicture(QStringLiteral("dropped.bmp"), 48, 32);
+        const QString earlier = SavePicture(QStringLiteral("earlier.bmp"), 16, 16);
+        const QUrl picture = QUrl::fromLocalFile(SavePicture(QStringLiteral("dropped.bmp"), 48, 32));
+        const QUrl second = QUrl::fromLocalFile(SavePicture(QStringLiteral("second.bmp"), 24, 24));
         const QString palette = In(QStringLiteral("night.pal"));
         const QUrl web(QStringLiteral("https://example.com/night.pal"));
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("photos.bmp")));
+        const QUrl folder = QUrl::fromLocalFile(In(QStringLiteral("photos.bmp")));
+        QVERIFY(QFile::link(In(QStringLiteral("photos.bmp")), In(QStringLiteral("link.pal"))));
+        const QUrl folderLink = QUrl::fromLocalFile(In(QStringLiteral("link.pal")));
+        const Qt::DropActions either = Qt::CopyAction | Qt::MoveAction;
         const struct {
             const char* name;
             QWidget* target;
             QList<QUrl> urls;
             Qt::DropActions offered;
-            bool taken;
+            QString taken;  // the width shown or the field's text afterwards; empty: refused
         } cases[] = {
-            {"picture on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture)}, Qt::CopyAction | Qt::MoveAction, true},
-            {"palette on its field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, Qt::CopyAction | Qt::MoveAction, true},
-            {"web address on the field", Edit(IDC_PALETTE_FILE), {web}, Qt::CopyAction | Qt::MoveAction, false},
-            {"two files on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture), QUrl::fromLocalFile(palette)}, Qt::CopyAction, false},
-            {"move only, on the field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, Qt::MoveAction, false},
-            {"move only, on the dialog", dialog_.get(), {QUrl::fromLocalFile(picture)}, Qt::MoveAction, false},
+            {"picture on the dialog", dialog_.get(), {picture}, either, QStringLiteral("48 ")},
+            {"palette on its field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, either, palette},
+            {"web address on the field", Edit(IDC_PALETTE_FILE), {web}, either, QString()},
+            {"two pictures on the dialog", dialog_.get(), {picture, second}, Qt::CopyAction, QStringLiteral("48 ")},
+            {"the other one first", dialog_.get(), {second, picture}, Qt::CopyAction, QStringLiteral("24 ")},
+            {"web address first", dialog_.get(), {web, picture}, Qt::CopyAction, QString()},
+            {"folder on the dialog", dialog_.get(), {folder}, either, QString()},
+            {"folder first", dialog_.get(), {folder, picture}, either, QString()},
+            {"folder on the field", Edit(IDC_PALETTE_FILE), {folder}, either, QString()},
+            {"link to a folder on the field", Edit(IDC_PALETTE_FILE), {folderLink}, either, QString()},
+            {"move only, on the field", Edit(IDC_PALETTE_FILE), {QUrl::fromLocalFile(palette)}, Qt::MoveAction, QString()},
+            {"move only, on the dialog", dialog_.get(), {picture}, Qt::MoveAction, QString()},
         };
         for (const auto& c : cases) {
-            dialog_->LoadPicture(In(QStringLiteral("missing.bmp")));
+            dialog_->LoadPicture(earlier);
             services_->messages.clear();
             Edit(IDC_PALETTE_FILE)->setText(QStringLiteral("earlier.pal"));
             QMimeData data;
@@ -534,14 +565,16 @@ private slots:
             QDropEvent drop(QPointF(12, 5), c.offered, &data, Qt::LeftButton, Qt::NoModifier);
             drop.setDropAction(Qt::MoveAction);
             QApplication::sendEvent(c.target, &drop);
+            const bool taken = !c.taken.isEmpty();
             for (const QDropEvent* event : {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
-                QVERIFY2(event->isAccepted() == c.taken, c.name);
-                if (c.taken) QCOMPARE(event->dropAction(), Qt::CopyAction);
+                QVERIFY2(event->isAccepted() == taken, c.name);
+                if (taken) QCOMPARE(event->dropAction(), Qt::CopyAction);
             }
+            QVERIFY2(services_->messages.isEmpty(), c.name);
+            QVERIFY2(dialog_->HasPicture(), c.name);
             const bool onField = c.target == Edit(IDC_PALETTE_FILE);
-            QCOMPARE(dialog_->HasPicture(), c.taken && !onField);
-            QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), c.taken && onField ? palette : QStringLiteral("earlier.pal"));
-            if (dialog_->HasPicture()) QCOMPARE(Edit(IDC_WIDTH)->text(), QStringLiteral("48 "));
+            QCOMPARE(Edit(IDC_WIDTH)->text(), taken && !onField ? c.taken : QStringLiteral("16 "));
+            QCOMPARE(Edit(IDC_PALETTE_FILE)->text(), taken && onField ? c.taken : QStringLiteral("earlier.pal"));
         }
     }
 
@@ -614,6 +647,28 @@ private slots:
         const QByteArray written = ReadFile(In(QStringLiteral("tall.xqi")));
         QCOMPARE(written.mid(4, 4), QByteArray("\x01\x20\x0A\xF0", 4));  // 288 x 2800
         QCOMPARE(written, ReadFile(In(QStringLiteral("cli.xqi"))));
+    }
+
+    // The scale question is about the new file: while it is asked, the
+    // screen shows neither the previous picture nor its numbers.
+    void scaleQuestionIsAskedOverAClearedDialog() {
+        const QPoint middle = dialog_->PreviewArea().center();
+        const auto onScreen = [&] { return dialog_->screen()->grabWindow(dialog_->winId()).toImage().pixel(middle); };
+        const QRgb empty = onScreen();
+        const QRgb red = qRgb(255, 0, 0);
+        dialog_->LoadPicture(SavePicture(QStringLiteral("red.bmp"), 32, 16, red));
+        QTRY_COMPARE(onScreen(), red);
+        std::optional<QRgb> shownWhenAsked;
+        QStringList fieldsWhenAsked;
+        services_->whenAsked = [&] {
+            shownWhenAsked = onScreen();
+            for (const int id : {IDC_WIDTH, IDC_HEIGHT, IDC_PLANES, IDC_BPP}) fieldsWhenAsked.append(Edit(id)->text());
+        };
+        dialog_->LoadPicture(SavePicture(QStringLiteral("tall.png"), 10, 2900, red));
+        QCOMPARE(services_->questions.size(), 1);
+        QVERIFY(shownWhenAsked.has_value());
+        QCOMPARE(*shownWhenAsked, empty);
+        QCOMPARE(fieldsWhenAsked, QStringList(4, QString()));
     }
 
     void xqiFilesOpenDecodedAndGenerateKeepsThem() {

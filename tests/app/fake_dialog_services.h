@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QQueue>
+#include <functional>
 
 #include "platform/dialog_services.h"
 
@@ -21,6 +22,7 @@ public:
     }
     bool AskYesNo(QWidget*, const QString& text) override {
         questions.append(text);
+        if (whenAsked) whenAsked();
         return !yesNo.isEmpty() && yesNo.dequeue();
     }
     std::optional<QString> GetOpenFileName(QWidget*, const QString& filter, const QString& folder) override {
@@ -33,6 +35,7 @@ public:
     QQueue<std::optional<QString>> answers;  // nullopt: the user cancels
     QStringList questions;
     QQueue<bool> yesNo;  // the answers to questions; No when empty
+    std::function<void()> whenAsked;  // runs while a question is shown
     QStringList filters;
     QStringList folders;  // where each file dialog started
 };
