@@ -37,6 +37,14 @@ QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const
     return image;
 }
 
+QImage BuildTransparentBitmap(const BlendedImageSpec& record, const RawResourceLoader& load) {
+    const int size = record.m_bLarge ? 32 : 16;
+    const std::optional<QByteArray> raw = load(record.m_nResourceId, record.m_bLarge);
+    if (!raw || raw->size() != size * size * 4) return {};
+    // Red, green, blue, straight alpha: the byte order of Format_RGBA8888.
+    return QImage(reinterpret_cast<const uchar*>(raw->constData()), size, size, size * 4, QImage::Format_RGBA8888).copy();
+}
+
 QRgb ButtonFaceColour() { return QApplication::palette().color(QPalette::Active, QPalette::Button).rgb(); }
 
 CBlendedImageList::CBlendedImageList(bool large, RawResourceLoader load, BackgroundColour background)

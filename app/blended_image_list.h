@@ -29,6 +29,11 @@ int BlendChannel(int source, int background, int alpha);
 // or a null image when the resource is missing or not exactly size * size * 4 bytes.
 QImage BuildBlendedBitmap(const BlendedImageSpec& record, QRgb background, const RawResourceLoader& load);
 
+// The size x size image of the resource with its own straight alpha, for
+// buttons drawn on a panel of the style's (hovered, pressed), which no one
+// colour matches; a null image as BuildBlendedBitmap gives one.
+QImage BuildTransparentBitmap(const BlendedImageSpec& record, const RawResourceLoader& load);
+
 // The colour the images are blended over, asked for at every build.
 using BackgroundColour = std::function<QRgb()>;
 

@@ -193,7 +193,9 @@ void CConverterDlg::CreateToolBar() {
     m_toolBar->show();
 }
 
-// Image i of each list belongs to the i-th button; the large lists serve high-density screens.
+// Image i of each list belongs to the i-th button; the large lists serve
+// high-density screens. A hovered or pressed button is drawn on the style's
+// own panel, shaded unlike the box: its images keep their transparency.
 void CConverterDlg::AttachImages() {
     if (m_toolBar == nullptr) return;
     int index = 0;
@@ -207,6 +209,11 @@ void CConverterDlg::AttachImages() {
         add(m_largeImageList, QIcon::Normal);
         add(m_disabledImageList, QIcon::Disabled);
         add(m_largeDisabledImageList, QIcon::Disabled);
+        for (const bool large : {false, true}) {
+            if (index >= std::ssize(kEnabledImages)) break;
+            const QImage onPanel = BuildTransparentBitmap({kEnabledImages[index], large}, LoadRawResource);
+            if (!onPanel.isNull()) icon.addPixmap(QPixmap::fromImage(onPanel), QIcon::Active);
+        }
         action->setIcon(icon);
         ++index;
     }

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QProcess>
-#include <QScreen>
+#include <QBackingStore>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -333,6 +333,79 @@ private slots:
         QApplication::setPalette(original);
     }
 
+    // Hovered or pressed, a button is drawn on the style's own panel, and
+    // that panel shows wherever the image is transparent: no square of the
+    // colour the normal images are blended over. (The tests run at 100 % and 200 %.)
+    void hoveredAndPressedButtonsShowTheirPanelAroundTheImage() {
+        dialog_->LoadPicture(SavePicture(QStringLiteral("grey.bmp"), 16, 16));
+        IdlePass();  // Generate enabled
+        const int dpr = qRound(dialog_->devicePixelRatio());
+        const struct {
+            const char* name;
+            bool pressed;
+        } cases[] = {
+            {"hovered", false},
+            {"pressed", true},
+        };
+        const QList<std::pair<int, int>> buttons = {
+            {ID_FILE_OPEN, IDR_OPEN}, {ID_FILE_SAVE, IDR_GENERATE}, {ID_ABOUT, IDR_ABOUT}};
+        const auto solidIcon = [](QColor colour) {
+            QIcon icon;
+            for (const int size : {16, 32}) {
+                QPixmap pixmap(size, size);
+                pixmap.fill(colour);
+                icon.addPixmap(pixmap, QIcon::Normal);
+                icon.addPixmap(pixmap, QIcon::Active);
+            }
+            return icon;
+        };
+        for (const auto& c : cases) {
+            for (const auto& [id, imageId] : buttons) {
+                QAction* action = Button(id);
+                auto* button = qobject_cast<QToolButton*>(dialog_->ToolBar()->widgetForAction(action));
+                QVERIFY(button != nullptr);
+                button->setAttribute(Qt::WA_UnderMouse, true);
+                button->setDown(c.pressed);
+                const QIcon real = action->icon();
+                const auto render = [&](const QIcon& icon) {
+                    action->setIcon(icon);
+                    QImage image(button->size() * dpr, QImage::Format_RGB32);
+                    image.setDevicePixelRatio(dpr);
+                    image.fill(qRgb(0, 255, 0));
+                    button->render(&image);
+                    return image;
+                };
+                // Where the image lands: the bounds of an opaque magenta one.
+                const QImage marker = render(solidIcon(QColor(255, 0, 255)));
+                QRect cell;
+                for (int y = 0; y < marker.height(); ++y) {
+                    for (int x = 0; x < marker.width(); ++x) {
+                        if (marker.pixel(x, y) == qRgb(255, 0, 255)) cell |= QRect(x, y, 1, 1);
+                    }
+                }
+                const int size = 16 * dpr;
+                QVERIFY2(cell.size() == QSize(size, size), c.name);
+                const QImage panel = render(solidIcon(Qt::transparent));
+                const QImage shown = render(real);
+                action->setIcon(real);
+                button->setDown(false);
+                button->setAttribute(Qt::WA_UnderMouse, false);
+
+                const std::optional<QByteArray> raw = LoadRawResource(imageId, dpr == 2);
+                QVERIFY(raw && raw->size() == size * size * 4);
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        const auto* p = reinterpret_cast<const uchar*>(raw->constData()) + (y * size + x) * 4;
+                        const QPoint at = cell.topLeft() + QPoint(x, y);
+                        const QString where = QStringLiteral("%1, button %2, pixel %3, %4").arg(c.name).arg(id).arg(x).arg(y);
+                        if (p[3] == 0) QVERIFY2(shown.pixel(at) == panel.pixel(at), qPrintable(where));
+                        if (p[3] == 255) QVERIFY2(shown.pixel(at) == qRgb(p[0], p[1], p[2]), qPrintable(where));
+                    }
+                }
+            }
+        }
+    }
+
     void iconsHaveACrispImageForDoubleDensity() {
         const QPixmap large = Button(ID_FILE_OPEN)->icon().pixmap(QSize(16, 16), 2.0);
         QCOMPARE(large.size(), QSize(32, 32));
@@ -653,7 +726,11 @@ private slots:
     // screen shows neither the previous picture nor its numbers.
     void scaleQuestionIsAskedOverAClearedDialog() {
         const QPoint middle = dialog_->PreviewArea().center();
-        const auto onScreen = [&] { return dialog_->screen()->grabWindow(dialog_->winId()).toImage().pixel(middle); };
+        // What the window shows: the pixels last painted into its backing store.
+        const auto onScreen = [&] {
+            const auto* shown = dynamic_cast<const QImage*>(dialog_->backingStore()->paintDevice());
+            return shown == nullptr ? QRgb(0) : shown->pixel(middle * shown->devicePixelRatio());
+        };
         const QRgb empty = onScreen();
         const QRgb red = qRgb(255, 0, 0);
         dialog_->LoadPicture(SavePicture(QStringLiteral("red.bmp"), 32, 16, red));
