@@ -19,9 +19,12 @@ StretchedBands::StretchedBands(PictureReader& reader)
 
 void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector<int>& columns, std::uint8_t* out) {
     if (bytesPerPixel == 3) {
-        for (int column : columns) {
-            std::memcpy(out, source + 3 * std::size_t(column), 3);
-            out += 3;
+        // Runs of neighbouring source columns, which all but a few are, in one copy each.
+        for (std::size_t i = 0; i < columns.size();) {
+            std::size_t end = i + 1;
+            while (end < columns.size() && columns[end] == columns[end - 1] + 1) ++end;
+            std::memcpy(out + 3 * i, source + 3 * std::size_t(columns[i]), 3 * (end - i));
+            i = end;
         }
         return;
     }
