@@ -1,4 +1,4 @@
-// Scaler speed: camera-sized pictures scaled down to fit the format, from memory, on one thread.
+// Scaler speed: camera-sized pictures scaled down to fit the format, from memory, on one thread and on all.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -21,25 +21,28 @@ DecodedPixels Photo(int width, int height) {
     return pixels;
 }
 
-// Arguments: source width, height, output width, height. 3000 x 4000 reaches
-// the filter as 2250 x 3000 after the JPEG's 6/8 DCT scaling.
+// Arguments: source width, height, output width, height, threads (0: all).
+// 3000 x 4000 reaches the filter as 2250 x 3000 after the JPEG's 6/8 DCT scaling.
 void BM_ScaleDown(benchmark::State& state) {
     const DecodedPixels source = Photo(int(state.range(0)), int(state.range(1)));
     const int width = int(state.range(2));
     const int height = int(state.range(3));
     std::vector<std::uint8_t> row(3 * std::size_t(width));
     for (auto _ : state) {
-        ScaledReader scaled(std::make_unique<MemoryPictureReader>(source, 24), width, height);
+        ScaledReader scaled(std::make_unique<MemoryPictureReader>(source, 24), width, height, int(state.range(4)));
         for (int y = 0; y < height; ++y) benchmark::DoNotOptimize(scaled.ReadRow(row.data()));
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(source.width) * source.height);
 }
 BENCHMARK(BM_ScaleDown)
-    ->Args({4000, 3000, 3733, 2800})
-    ->Args({2250, 3000, 2100, 2800})
-    ->Args({3000, 4000, 2100, 2800})
-    ->Args({8000, 6000, 3733, 2800})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({4000, 3000, 3733, 2800, 1})
+    ->Args({4000, 3000, 3733, 2800, 0})
+    ->Args({2250, 3000, 2100, 2800, 1})
+    ->Args({3000, 4000, 2100, 2800, 1})
+    ->Args({8000, 6000, 3733, 2800, 1})
+    ->Args({8000, 6000, 3733, 2800, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

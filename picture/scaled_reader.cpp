@@ -9,12 +9,6 @@
 namespace ruvelo {
 namespace {
 
-// Horizontal sums carry the weights' 14 bits; the ring keeps 6 of them, the
-// vertical sums the other 8 and the vertical weights' 14.
-constexpr int kRingFractionBits = 6;
-constexpr int kHorizontalShift = kLanczosWeightBits - kRingFractionBits;
-constexpr int kVerticalShift = kLanczosWeightBits + kRingFractionBits;
-
 // What the bands in flight may take, with the source rows they are filtered
 // from. A band of 32 rows of a 12-megapixel photo scaled to fit takes about
 // 0.9 MiB, so seven are in flight, enough to keep pace with its decoder.
@@ -23,36 +17,6 @@ constexpr std::size_t kBandBytes = 6 << 20;
 // kBandBytes: longer bands repeat less of the work across their edges (each
 // filters across the taps - 1 source rows it shares with the next).
 constexpr int kBandRowChoices[] = {32, 16, 8};
-
-// One source row (3 bytes a pixel) filtered across into `out`, 3 values a
-// destination pixel. kTaps is the axis's tap count, or 0 for any: a fixed
-// count lets the compiler unroll the sums.
-template <int kTaps>
-void FilterAcross(const std::uint8_t* row, const FilterAxis& axis, std::int16_t* out) {
-    const int taps = kTaps > 0 ? kTaps : axis.taps;
-    const std::int16_t* weights = axis.weights.data();
-    for (const int first : axis.first) {
-        // |sum| <= 255 x (the sum of |weights|, below 2^15), so the shifted sum is within 32640.
-        const std::uint8_t* in = row + 3 * std::size_t(first);
-        std::int32_t sum[3] = {1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1), 1 << (kHorizontalShift - 1)};
-        for (int k = 0; k < taps; ++k) {
-            for (int c = 0; c < 3; ++c) sum[c] += weights[k] * in[3 * k + c];
-        }
-        // The negative lobes overshoot 0..255 a little; the clamp only states the range.
-        for (int c = 0; c < 3; ++c) out[c] = std::int16_t(std::clamp(sum[c] >> kHorizontalShift, -32768, 32767));
-        weights += taps;
-        out += 3;
-    }
-}
-
-void FilterAcrossRow(const std::uint8_t* row, const FilterAxis& axis, std::int16_t* out) {
-    // Reductions by up to 7/6, which a JPEG's own reduction leaves, have 7 or 8 taps.
-    switch (axis.taps) {
-    case 7: FilterAcross<7>(row, axis, out); break;
-    case 8: FilterAcross<8>(row, axis, out); break;
-    default: FilterAcross<0>(row, axis, out); break;
-    }
-}
 
 }  // namespace
 
@@ -72,11 +36,15 @@ void ScaledReader::Start() {
     started_ = true;
     columns_ = LanczosAxis(int(source_->Header().width), int(header_.width));
     rows_ = LanczosAxis(int(source_->Header().height), int(header_.height));
+    kernels_ = FastestScalerKernels();
     if (threads_ != 1 && StartBands()) return;
-    const std::size_t rowValues = 3 * std::size_t(header_.width);
     sourceRow_.resize(std::size_t(source_->Header().width) * std::size_t(source_->BytesPerPixel()));
-    filter_.ring.resize(rowValues * std::size_t(rows_.taps));
-    filter_.sums.resize(rowValues);
+    SizeFilter(filter_);
+}
+
+void ScaledReader::SizeFilter(Filter& filter) const {
+    filter.ring.resize(3 * std::size_t(header_.width) * std::size_t(rows_.taps));
+    filter.taps.resize(std::size_t(rows_.taps));
 }
 
 int ScaledReader::LastSourceRowOf(int band) const {
@@ -112,10 +80,7 @@ bool ScaledReader::StartBands() {
     bandPixels_.resize(std::size_t(slots_) * std::size_t(bandRows_) * outputRowBytes);
     done_.assign(std::size_t(bands_), 0);
     workerFilters_.resize(std::size_t(helpers));
-    for (Filter& filter : workerFilters_) {
-        filter.ring.resize(outputRowBytes * std::size_t(rows_.taps));
-        filter.sums.resize(outputRowBytes);
-    }
+    for (Filter& filter : workerFilters_) SizeFilter(filter);
     for (Filter& filter : workerFilters_) {
         if (!workers_.Start([this, &filter] { FilterBands(filter); })) break;
     }
@@ -138,28 +103,23 @@ bool ScaledReader::ReadSourceRow(std::uint8_t* into) {
 }
 
 template <typename SourceRow>
-void ScaledReader::FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow&& sourceRow) {
+bool ScaledReader::FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow&& sourceRow) {
     const int first = rows_.first[std::size_t(y)];
-    const std::size_t rowValues = filter.sums.size();
+    const int taps = rows_.taps;
+    const std::size_t rowValues = 3 * std::size_t(header_.width);
     // The windows only move down, and the last ends at the last source row,
     // so each source row is filtered across once and all are.
-    while (filter.rowsFiltered < first + rows_.taps) {
-        if (!sourceRow(filter.rowsFiltered, filter.ring.data() + rowValues * std::size_t(filter.rowsFiltered % rows_.taps))) {
-            return;
-        }
+    while (filter.rowsFiltered < first + taps) {
+        std::int16_t* into = filter.ring.data() + rowValues * std::size_t(filter.rowsFiltered % taps);
+        if (!sourceRow(filter.rowsFiltered, into)) return false;
         ++filter.rowsFiltered;
     }
-    std::fill(filter.sums.begin(), filter.sums.end(), std::int32_t{1} << (kVerticalShift - 1));
-    const std::int16_t* weights = rows_.weights.data() + std::size_t(y) * std::size_t(rows_.taps);
-    for (int k = 0; k < rows_.taps; ++k) {
-        const std::int32_t weight = weights[k];
-        if (weight == 0) continue;
-        const std::int16_t* in = filter.ring.data() + rowValues * std::size_t((first + k) % rows_.taps);
-        std::int32_t* sums = filter.sums.data();
-        // |sum| < 2^19 + 2^15 x (sum of |weights|, below 2^15) < 2^31.
-        for (std::size_t i = 0; i < rowValues; ++i) sums[i] += weight * in[i];
+    for (int k = 0; k < taps; ++k) {
+        filter.taps[std::size_t(k)] = filter.ring.data() + rowValues * std::size_t((first + k) % taps);
     }
-    for (std::size_t i = 0; i < rowValues; ++i) out[i] = std::uint8_t(std::clamp(filter.sums[i] >> kVerticalShift, 0, 255));
+    kernels_.filterDown(filter.taps.data(), rows_.weights.data() + std::size_t(y) * std::size_t(taps), taps,
+                        rowValues, out);
+    return true;
 }
 
 bool ScaledReader::ReadRow(std::uint8_t* pixels) {
@@ -167,13 +127,11 @@ bool ScaledReader::ReadRow(std::uint8_t* pixels) {
     if (!started_) Start();
     if (banded_) return ReadRowFromBands(pixels);
     const int y = nextRow_++;
-    bool read = true;
-    FilterRow(filter_, y, pixels, [this, &read](int, std::int16_t* into) {
-        read = ReadSourceRow(sourceRow_.data());
-        if (read) FilterAcrossRow(sourceRow_.data(), columns_, into);
-        return read;
+    return FilterRow(filter_, y, pixels, [this](int, std::int16_t* into) {
+        if (!ReadSourceRow(sourceRow_.data())) return false;
+        kernels_.filterAcross(sourceRow_.data(), SourceRowBytes(), columns_, into);
+        return true;
     });
-    return read;
 }
 
 // The calling thread reads the source rows into the ring as far as the
@@ -236,7 +194,7 @@ void ScaledReader::FilterBands(Filter& filter) {
         filter.rowsFiltered = rows_.first[std::size_t(firstRow)];
         for (int y = firstRow; y < endRow; ++y) {
             FilterRow(filter, y, out + rowBytes * std::size_t(y - firstRow), [this](int row, std::int16_t* into) {
-                FilterAcrossRow(RingRow(row), columns_, into);
+                kernels_.filterAcross(RingRow(row), SourceRowBytes(), columns_, into);
                 return true;
             });
         }

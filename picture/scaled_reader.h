@@ -9,6 +9,7 @@
 
 #include "picture/lanczos_weights.h"
 #include "picture/picture_reader.h"
+#include "picture/scaler_kernels.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {
@@ -39,10 +40,10 @@ public:
 
 private:
     // Source rows filtered across, 6 fraction bits: values in [-2^15, 2^15),
-    // a ring of the vertical filter's taps, and the sums of one output row.
+    // a ring of the vertical filter's taps, and the rows of one output row's taps in it.
     struct Filter {
         std::vector<std::int16_t> ring;
-        std::vector<std::int32_t> sums;
+        std::vector<const std::int16_t*> taps;
         int rowsFiltered = 0;  // source rows below this are in the ring, or behind it
     };
 
@@ -53,7 +54,10 @@ private:
     // Output row y into `out`, filtering across the source rows it needs
     // that `filter` has not yet, each given by `sourceRow`.
     template <typename SourceRow>
-    void FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow&& sourceRow);
+    bool FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow&& sourceRow);
+    void SizeFilter(Filter& filter) const;
+    // The bytes of a source row once flattened: 3 a pixel.
+    std::size_t SourceRowBytes() const { return 3 * std::size_t(source_->Header().width); }
 
     // Bands of output rows on several threads.
     int BandOf(int y) const { return y / bandRows_; }
@@ -67,6 +71,7 @@ private:
     int threads_;
     FilterAxis columns_;
     FilterAxis rows_;
+    ScalerKernels kernels_{};
     bool started_ = false;
     bool banded_ = false;  // filtered in bands on several threads
     int nextRow_ = 0;
