@@ -108,7 +108,7 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     if (scaled) picture.reader->ReduceTo(turned ? size.height : size.width, turned ? size.width : size.height);
     // The profile is judged before any pixel is decoded, with the picture
     // already accepted by its sides (and reduced, for a JPEG scaled down).
-    if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn);
+    if (!options.keepColours) picture.reader = ConvertedToSrgb(std::move(picture.reader), options.warn, options.threads);
     if (header.orientation != 1) picture.reader = std::make_unique<OrientedReader>(std::move(picture.reader));
     if (scaled) picture.reader = std::make_unique<ScaledReader>(std::move(picture.reader), int(size.width), int(size.height),
                                                                options.threads);

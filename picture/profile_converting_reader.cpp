@@ -191,19 +191,21 @@ double LargestMoveToSrgb(cmsContext context, cmsHPROFILE profile, cmsHPROFILE sr
 // 16; Adobe RGB and Display P3 move saturated colours by hundreds.
 constexpr double kSrgbTolerance = 2.0;
 
-// Rows are read a band at a time and converted on several threads: Little
-// CMS's 8-bit transforms take some 13 ns a pixel, twice what decoding a
-// JPEG does, and would otherwise hold up the encoder, which waits for its
-// rows. A transform made without its cache may run on several threads at once.
+// Rows are read a band at a time and converted on other threads while the
+// next band is read: Little CMS's 8-bit transforms take some 13 ns a pixel,
+// twice what decoding a JPEG does, and would otherwise hold up the decoder
+// and the encoder that waits for its rows. A transform made without its
+// cache may run on several threads at once.
 constexpr std::size_t kBandBytes = 1024 * 1024;     // of stored rows, at least one
 constexpr std::size_t kPixelsPerThread = 64 * 1024;  // fewer are not worth a thread
-constexpr unsigned kMostThreads = 4;
+constexpr unsigned kMostThreads = 6;
 
 class ProfileConvertingReader final : public PictureReader {
 public:
     ProfileConvertingReader(std::unique_ptr<PictureReader> stored, std::unique_ptr<LcmsSession> session,
-                            Transform transform, const WarningSink& warn)
-        : stored_(std::move(stored)), session_(std::move(session)), transform_(std::move(transform)), warn_(warn) {
+                            Transform transform, const WarningSink& warn, int threads)
+        : stored_(std::move(stored)), session_(std::move(session)), transform_(std::move(transform)), warn_(warn),
+          threads_(threads > 0 ? threads : MachineThreads()) {
         header_ = stored_->Header();
         bytesPerPixel_ = stored_->BytesPerPixel();
         grey_ = header_.colours == StoredColours::Grey;
@@ -213,66 +215,116 @@ public:
     ProfileConvertingReader& operator=(const ProfileConvertingReader&) = delete;
 
     bool ReadRow(std::uint8_t* pixels) override {
-        if (nextInBand_ == bandRows_ && !readFailed_) ReadBand();
-        if (nextInBand_ == bandRows_) return false;  // error_ says why
-        std::memcpy(pixels, converted_.data() + nextInBand_++ * rowBytes_, rowBytes_);
+        if (!started_) Start();
+        while (nextInBand_ == Handed().rows) {
+            if (!Advance()) return false;  // error_ says why
+        }
+        std::memcpy(pixels, Handed().converted.data() + nextInBand_++ * rowBytes_, rowBytes_);
         return true;
     }
 
 private:
+    // Rows as the file stores them and the same converted.
+    struct Band {
+        std::vector<std::uint8_t> stored;
+        std::vector<std::uint8_t> converted;
+        std::size_t rows = 0;
+    };
+
     // What one thread converts with: a row's grey levels, and its colours before the alpha is put back.
     struct Scratch {
         std::vector<std::uint8_t> greys;
         std::vector<std::uint8_t> colours;
     };
 
-    // The next band of stored rows, converted. A row that cannot be read
-    // ends the band; the rows before it are still handed out.
-    void ReadBand() {
+    Band& Handed() { return bands_[handed_ % 2]; }
+
+    // The first band read and converting, the second read while it converts.
+    void Start() {
+        started_ = true;
         const std::size_t width = std::size_t(header_.width);
-        if (storedBand_.empty()) {
-            const std::size_t capacity = std::clamp<std::size_t>(kBandBytes / rowBytes_, 1, std::size_t(header_.height));
-            storedBand_.resize(capacity * rowBytes_);
-            converted_.resize(capacity * rowBytes_);
-            const std::size_t threads = std::clamp<std::size_t>(capacity * width / kPixelsPerThread, 1, kMostThreads);
-            scratch_.resize(std::min<std::size_t>(threads, std::size_t(MachineThreads())));
-            for (Scratch& scratch : scratch_) {
-                if (grey_) scratch.greys.resize(width);
-                if (grey_ && bytesPerPixel_ == 4) scratch.colours.resize(width * 3);
-            }
+        const std::size_t capacity = std::clamp<std::size_t>(kBandBytes / rowBytes_, 1, std::size_t(header_.height));
+        for (Band& band : bands_) {
+            band.stored.resize(capacity * rowBytes_);
+            band.converted.resize(capacity * rowBytes_);
         }
-        const std::size_t capacity = storedBand_.size() / rowBytes_;
-        const std::size_t left = std::size_t(header_.height) - std::min(rowsRead_, std::size_t(header_.height));
+        const std::size_t threads = std::clamp<std::size_t>(capacity * width / kPixelsPerThread, 1, kMostThreads);
+        scratch_.resize(std::min<std::size_t>(threads, std::size_t(threads_)));
+        for (Scratch& scratch : scratch_) {
+            if (grey_) scratch.greys.resize(width);
+            if (grey_ && bytesPerPixel_ == 4) scratch.colours.resize(width * 3);
+        }
+        Read(bands_[0], false);
+        StartConverting(bands_[0]);
+        Read(bands_[1], false);
+        FinishConverting();
+        StartConverting(bands_[1]);
+    }
+
+    // The band handed out is used up: the one after it, converted, becomes
+    // the one handed out, while the band after that is read and converting.
+    // False when there are no more rows.
+    bool Advance() {
+        Band& freed = Handed();
+        if (freed.rows == 0) return false;
+        Read(freed, false);
+        FinishConverting();
+        StartConverting(freed);
+        ++handed_;
+        nextInBand_ = 0;
+        if (Handed().rows > 0 || readFailed_) return Handed().rows > 0;
         // Beyond the last row the stored reader is asked anyway, for its own refusal.
-        const std::size_t wanted = std::clamp<std::size_t>(left, 1, capacity);
-        std::size_t got = 0;
-        while (got < wanted) {
-            if (!stored_->ReadRow(storedBand_.data() + got * rowBytes_)) {
+        FinishConverting();
+        Read(Handed(), true);
+        StartConverting(Handed());
+        FinishConverting();
+        return Handed().rows > 0;
+    }
+
+    // The next band of stored rows. A row that cannot be read ends the band;
+    // the rows before it are still handed out. Past the last row nothing is
+    // read unless `evenPastTheEnd`.
+    void Read(Band& band, bool evenPastTheEnd) {
+        band.rows = 0;
+        if (readFailed_) return;
+        const std::size_t capacity = band.stored.size() / rowBytes_;
+        const std::size_t left = std::size_t(header_.height) - std::min(rowsRead_, std::size_t(header_.height));
+        const std::size_t wanted = std::clamp<std::size_t>(left, evenPastTheEnd ? 1 : 0, capacity);
+        while (band.rows < wanted) {
+            if (!stored_->ReadRow(band.stored.data() + band.rows * rowBytes_)) {
                 error_ = stored_->Error();
                 readFailed_ = true;
                 break;
             }
-            ++got;
+            ++band.rows;
         }
-        rowsRead_ += got;
-        bandRows_ = got;
-        nextInBand_ = 0;
+        rowsRead_ += band.rows;
+    }
 
-        // Part p of `parts` on a thread of its own (see FanOut), each with its own scratch.
-        const std::size_t parts = std::min(scratch_.size(), got);
-        FanOut(int(parts), [this, parts, got](int part) {
-            const std::size_t p = std::size_t(part);
-            ConvertRows(got * p / parts, got * (p + 1) / parts, scratch_[p]);
-        });
+    // Part p of the band's rows converted on a thread of its own with its own
+    // scratch, or, on one thread or without a thread to be had, on this one.
+    void StartConverting(Band& band) {
+        const std::size_t parts = std::min(scratch_.size(), band.rows);
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::size_t first = band.rows * p / parts;
+            const std::size_t end = band.rows * (p + 1) / parts;
+            Scratch& scratch = scratch_[p];
+            const auto convert = [this, &band, first, end, &scratch] { ConvertRows(band, first, end, scratch); };
+            if (threads_ == 1 || !converting_.Start(convert)) convert();
+        }
+    }
+
+    void FinishConverting() {
+        converting_.Join();
         if (const std::string log = session_->TakeLog(); !log.empty() && warn_) warn_("colour profile: " + log);
     }
 
-    void ConvertRows(std::size_t first, std::size_t end, Scratch& scratch) {
+    void ConvertRows(Band& band, std::size_t first, std::size_t end, Scratch& scratch) {
         const std::size_t width = std::size_t(header_.width);
         const std::size_t bytes = std::size_t(bytesPerPixel_);
         for (std::size_t row = first; row < end; ++row) {
-            const std::uint8_t* in = storedBand_.data() + row * rowBytes_;
-            std::uint8_t* out = converted_.data() + row * rowBytes_;
+            const std::uint8_t* in = band.stored.data() + row * rowBytes_;
+            std::uint8_t* out = band.converted.data() + row * rowBytes_;
             if (!grey_) {
                 cmsDoTransform(transform_.get(), in, out, cmsUInt32Number(width));
                 continue;
@@ -294,20 +346,23 @@ private:
     std::unique_ptr<LcmsSession> session_;
     Transform transform_;  // after the session, so that it goes before the context it lives in
     WarningSink warn_;
+    int threads_;
     bool grey_ = false;
+    bool started_ = false;
     std::size_t rowBytes_ = 0;
-    std::vector<std::uint8_t> storedBand_;  // a band of rows as the file stores them
-    std::vector<std::uint8_t> converted_;  // the same, converted
-    std::vector<Scratch> scratch_;         // one for each thread
-    std::size_t rowsRead_ = 0;             // from the stored reader
-    std::size_t bandRows_ = 0;             // in the band
+    Band bands_[2];                 // the one handed out and the one after it, converting
+    std::vector<Scratch> scratch_;  // one for each thread
+    std::size_t handed_ = 0;        // bands handed out before the current one
+    std::size_t rowsRead_ = 0;      // from the stored reader
     std::size_t nextInBand_ = 0;
     bool readFailed_ = false;
+    WorkerGroup converting_;  // last: joined before the bands go
 };
 
 }  // namespace
 
-std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> stored, const WarningSink& warn) {
+std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> stored, const WarningSink& warn,
+                                               int threads) {
     const std::vector<std::uint8_t>& bytes = stored->IccProfile();
     if (bytes.empty()) return stored;
     const auto leaveOut = [&](const std::string& why) {
@@ -350,7 +405,7 @@ std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> st
     if (!transform) return damaged();
     if (const std::string log = session->TakeLog(); !log.empty() && warn) warn("colour profile: " + log);
     return std::make_unique<ProfileConvertingReader>(std::move(stored), std::move(session), std::move(transform),
-                                                     warn);
+                                                     warn, threads);
 }
 
 }  // namespace ruvelo

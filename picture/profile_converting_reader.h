@@ -17,7 +17,11 @@ namespace ruvelo {
 //
 // Little CMS works in a context of its own for each picture, so pictures
 // may be converted on several threads at once; the memory it may take is
-// bounded by the profile's size, however large the tables it claims.
-std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> stored, const WarningSink& warn);
+// bounded by the profile's size, however large the tables it claims. Each
+// band of rows is converted on other threads while the next is read (a few,
+// no more than `threads`; 0: as the machine has); on one thread it is
+// converted before the next is read. The pixels are the same either way.
+std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> stored, const WarningSink& warn,
+                                               int threads = 0);
 
 }  // namespace ruvelo

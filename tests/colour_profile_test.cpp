@@ -324,11 +324,12 @@ struct Read {
     std::string error;
 };
 
-Read ReadPicture(const fs::path& path, bool keepColours) {
+Read ReadPicture(const fs::path& path, bool keepColours, int threads = 0) {
     Read read;
     PictureOpenOptions options;
     options.warn = [&](const std::string& warning) { read.warnings.push_back(warning); };
     options.keepColours = keepColours;
+    options.threads = threads;
     OpenedPicture opened = OpenPicture(path, options);
     if (!opened.reader) {
         read.error = opened.failure.error;
@@ -407,6 +408,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ConversionCase{"GreyJpeg", Container::Jpeg, Grey22, true},
                       ConversionCase{"GreyPngWithAlpha", Container::PngWithAlpha, Grey22, true}),
     [](const ::testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
+
+// A picture of several bands of rows, each converted on other threads while
+// the next is read, or on one thread: every row converted, none handed out
+// before its conversion ends, the same pixels either way.
+TEST_F(ColourProfiles, PicturesOfManyBandsConvertEveryRowOnAnyNumberOfThreads) {
+    for (const bool alpha : {false, true}) {
+        const Bgra stored = Converted(Colourful(640, 1500, alpha), {}, AdobeRgb(), false);
+        const fs::path path = Write(alpha ? "tall.png" : "tall.bmp",
+                                    alpha ? Png(stored, Kind::Rgb, true, AdobeRgb()) : BmpV5(stored, AdobeRgb()));
+        const Read kept = ReadPicture(path, true);
+        ASSERT_TRUE(kept.pixels) << kept.error;
+        const Bgra expected = Converted(*kept.pixels, AdobeRgb(), {}, false);
+        const Read one = ReadPicture(path, false, 1);
+        ASSERT_TRUE(one.pixels) << one.error;
+        EXPECT_LE(LargestDifference(*one.pixels, expected), 1) << path;
+        for (const int threads : {2, 0}) {
+            const Read many = ReadPicture(path, false, threads);
+            ASSERT_TRUE(many.pixels) << many.error;
+            EXPECT_TRUE(many.pixels->pixels == one.pixels->pixels) << path << ", " << threads << " threads";
+        }
+    }
+}
 
 // --- Pictures left as they are ----------------------------------------------------
 
