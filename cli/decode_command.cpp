@@ -45,7 +45,9 @@ Options:
   -s, --size N          shrink the picture so that its longer side is at
                         most N pixels (1 to 65520), keeping its shape;
                         each pixel is the average of the area it covers.
-                        A picture that fits already is written as it is
+                        A picture that fits already is written as it is;
+                        one at least 8 times as large on each side is
+                        scaled from the averages of its 8 x 8 blocks
       --quiet           print nothing but errors
   -h, --help            show this help
   --                    end of options: the next argument is the file
@@ -106,6 +108,16 @@ std::optional<std::string> WriteOutput(const std::vector<std::uint8_t>& bytes, c
     return std::nullopt;
 }
 
+// The picture at 1/8 (the blocks' DC terms) when it is at least as large as
+// the picture bounded by `bound`: a thumbnail of the largest picture then
+// costs a fraction of a whole decode's time and 1/64 of its memory.
+XqiScale ScaleForBound(std::span<const std::uint8_t> stream, int bound) {
+    const Result<XqiSize> header = ReadXqiSize(stream);
+    if (!header.Ok()) return XqiScale::Whole;  // refused by the decode, in its words
+    const PictureSize to = FitWithin({header->width, header->height}, bound);
+    return ScaleForAtLeast(header.Value(), to.width, to.height);
+}
+
 // Encodes the whole picture first, so that a failure leaves no file behind.
 std::optional<std::string> WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height,
                                         const DecodeOptions& options) {
@@ -121,27 +133,31 @@ std::optional<std::string> WritePicture(const std::vector<std::uint8_t>& rgb, in
 
 int Decode(const DecodeOptions& options) {
     std::vector<std::uint8_t> rgb;
-    int width = 0;
+    PictureSize whole;  // the stream's
+    int width = 0;      // of rgb
     int height = 0;
     std::optional<std::string> writeError;
     try {
         {
             // The stream and the planes are let go before the picture is encoded.
             const Result<std::vector<std::uint8_t>> read = ReadXqiInput(options.input);
-            const Result<DecodedXqi> decoded = read.Ok() ? DecodeXqi(read.Value()) : Failure{read.Error()};
+            const XqiScale scale = read.Ok() && options.size ? ScaleForBound(read.Value(), *options.size)
+                                                             : XqiScale::Whole;
+            const Result<DecodedXqi> decoded = read.Ok() ? DecodeXqi(read.Value(), scale) : Failure{read.Error()};
             if (!decoded.Ok()) {
                 std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(),
                              decoded.Error().c_str());
                 return 1;
             }
             const DecodedPlanes& planes = decoded->planes;
+            whole = {decoded->info.width, decoded->info.height};
             width = planes.width;
             height = planes.height;
             rgb = ConvertToRgb(planes);
         }
         if (options.size) {
             const PictureSize from{width, height};
-            const PictureSize to = FitWithin(from, *options.size);
+            const PictureSize to = FitWithin(whole, *options.size);
             if (to != from) {
                 rgb = DownscaleByArea(rgb.data(), from, to);
                 width = to.width;

@@ -6,7 +6,7 @@
 
 namespace ruvelo {
 
-std::uint32_t BitReader::Peek(int count) const {
+std::uint32_t BitReader::PeekNearTheEnd(int count) const {
     assert(count >= 0 && count <= 32);
     if (count == 0) return 0;
     // Five bytes hold any 32 bits that start inside the first of them.

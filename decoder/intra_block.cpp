@@ -33,18 +33,16 @@ int ReadEscapedLevel(BitReader& reader, std::size_t at) {
     return level;
 }
 
-}  // namespace
-
-IntraBlockLevels ReadIntraBlock(BitReader& reader, bool luma) {
-    IntraBlockLevels block;
-    block.dcDifference = ReadDcDifference(reader, luma);
-
+// The run/level codes after the DC difference, up to and including the end
+// of block; `keep(position, level)` for each coefficient.
+template <class Keep>
+void ReadRunLevels(BitReader& reader, Keep keep) {
     int position = 0;  // scan position of the last coefficient read
     for (;;) {
         const std::size_t at = reader.ByteOffset();
         const std::optional<int> code = RunLevelCodes().Read(reader);
         if (!code) throw XqiError("invalid run/level code", at);
-        if (*code == kEndOfBlock) break;
+        if (*code == kEndOfBlock) return;
         int run;
         int level;
         if (*code == kRunLevelEscape) {
@@ -56,9 +54,23 @@ IntraBlockLevels ReadIntraBlock(BitReader& reader, bool luma) {
         }
         position += run + 1;
         if (position > 63) throw XqiError("run past the end of the block", at);
-        block.levels[kZigzagOrder[std::size_t(position)]] = level;
+        keep(position, level);
     }
+}
+
+}  // namespace
+
+IntraBlockLevels ReadIntraBlock(BitReader& reader, bool luma) {
+    IntraBlockLevels block;
+    block.dcDifference = ReadDcDifference(reader, luma);
+    ReadRunLevels(reader, [&block](int position, int level) { block.levels[kZigzagOrder[std::size_t(position)]] = level; });
     return block;
+}
+
+int SkipIntraBlock(BitReader& reader, bool luma) {
+    const int dcDifference = ReadDcDifference(reader, luma);
+    ReadRunLevels(reader, [](int, int) {});
+    return dcDifference;
 }
 
 }  // namespace ruvelo

@@ -18,4 +18,8 @@ struct IntraBlockLevels {
 // a run beyond the 64th coefficient or the end of the stream.
 IntraBlockLevels ReadIntraBlock(BitReader& reader, bool luma);
 
+// The same reading and the same checks, keeping only the DC difference:
+// for checking a stream, and for a picture made of the blocks' DC terms.
+int SkipIntraBlock(BitReader& reader, bool luma);
+
 }  // namespace ruvelo

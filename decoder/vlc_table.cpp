@@ -38,9 +38,22 @@ VlcTable::VlcTable(std::initializer_list<Code> codes) {
             entries_[i] = Entry{code.value, std::uint8_t(length)};
         }
     }
+    if (maxLength_ <= kShortBits) return;
+    short_.assign(std::size_t{1} << kShortBits, Entry{0, 0});
+    for (std::size_t i = 0; i < short_.size(); ++i) {
+        const Entry& entry = entries_[i << (maxLength_ - kShortBits)];
+        if (entry.length <= kShortBits) short_[i] = entry;
+    }
 }
 
 std::optional<int> VlcTable::Read(BitReader& reader) const {
+    if (!short_.empty()) {
+        const Entry& entry = short_[reader.Peek(kShortBits)];
+        if (entry.length != 0) {
+            reader.Skip(entry.length);  // throws when the code is cut off by the end
+            return entry.value;
+        }
+    }
     const Entry& entry = entries_[reader.Peek(maxLength_)];
     if (entry.length == 0) {
         // Past the end Peek reads zeros, which need not form a code.

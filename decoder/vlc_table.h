@@ -31,8 +31,13 @@ private:
         std::uint8_t length;  // 0: no code starts with these bits
     };
 
+    // Codes of up to kShortBits, the common ones, are found in a table that
+    // stays in the cache; the full one is looked at only for longer codes.
+    static constexpr int kShortBits = 8;
+
     int maxLength_ = 0;
     std::vector<Entry> entries_;  // indexed by the next maxLength_ bits
+    std::vector<Entry> short_;    // indexed by the next kShortBits bits; length 0: look in entries_
 };
 
 }  // namespace ruvelo

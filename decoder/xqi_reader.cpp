@@ -202,16 +202,26 @@ private:
             scale_ = ReadQuantiserScale(reader_);
             NoteScale(scale_);
         }
+        const bool levelsWanted = sink_ != nullptr && !sink_->DcOnly();
+        IntraBlockLevels block;
         for (int k = 0; k < 6; ++k) {
             const std::size_t blockAt = reader_.ByteOffset();
-            IntraBlockLevels block = ReadIntraBlock(reader_, k < 4);
+            if (levelsWanted) {
+                block = ReadIntraBlock(reader_, k < 4);
+            } else {
+                block.dcDifference = SkipIntraBlock(reader_, k < 4);
+            }
             int& predictor = dcPredictors_[std::size_t(k < 4 ? 0 : k - 3)];
             predictor += block.dcDifference;
             // DC values beyond 255 * 8 leave the range of the inverse transform's input.
             if (predictor < 0 || predictor > 255) throw XqiError("DC value out of range", blockAt);
             if (sink_ == nullptr) continue;
-            block.levels[0] = predictor;
-            sink_->Block(address, k, InverseQuantizeIntra(block.levels, scale_));
+            if (levelsWanted) {
+                block.levels[0] = predictor;
+                sink_->Block(address, k, InverseQuantizeIntra(block.levels, scale_));
+            } else {
+                sink_->Dc(address, k, predictor);
+            }
         }
     }
 

@@ -42,6 +42,13 @@ public:
     // Block 0..5 (Y0 Y1 Y2 Y3 Cb Cr) of the macroblock at raster index
     // `macroblock`: inverse quantised coefficients in raster order.
     virtual void Block(int macroblock, int block, const std::array<int, 64>& coefficients) = 0;
+    // True for a sink that takes each block's DC level alone (a picture at
+    // 1/8 of its size): Dc is called instead of Block, and the other
+    // coefficients' codes are read and checked but not kept.
+    virtual bool DcOnly() const { return false; }
+    // Block 0..5 of the macroblock as its DC level, 0..255: the mean of the
+    // samples its inverse transform gives before they are rounded.
+    virtual void Dc(int /*macroblock*/, int /*block*/, int /*level*/) {}
 };
 
 // The picture size from the first kXqiSizeHeaderBytes of a stream, refused

@@ -438,11 +438,13 @@ std::vector<BadStream> BadStreams() {
 TEST(DecodeXqi, RefusesBadStreamsNamingTheByte) {
     for (const BadStream& bad : BadStreams()) {
         const Result<XqiInfo> checked = ReadXqiInfo(bad.stream);
-        const Result<DecodedXqi> decoded = DecodeXqi(bad.stream);
         ASSERT_FALSE(checked.Ok()) << bad.fault;
-        ASSERT_FALSE(decoded.Ok()) << bad.fault;
         EXPECT_EQ(checked.Error(), bad.error) << bad.fault;
-        EXPECT_EQ(decoded.Error(), bad.error) << bad.fault;
+        for (const XqiScale scale : {XqiScale::Whole, XqiScale::Eighth}) {
+            const Result<DecodedXqi> decoded = DecodeXqi(bad.stream, scale);
+            ASSERT_FALSE(decoded.Ok()) << bad.fault;
+            EXPECT_EQ(decoded.Error(), bad.error) << bad.fault;
+        }
     }
 }
 
@@ -469,6 +471,88 @@ TEST(ReadXqiSize, ReadsTheHeaderAloneAndRefusesWhatDecodeXqiRefusesThere) {
     EXPECT_EQ(headerFaults, 5) << "empty, other start code, width 0, width 24, height 2816";
 }
 
+// Records each block's DC level as the whole decode receives it: its DC
+// coefficient, which is 8 times the level.
+class DcRecorder final : public BlockSink {
+public:
+    void Start(int width, int height) override { planes = {width / 8, height / 8, {}, {}, {}}; }
+    void Block(int macroblock, int block, const std::array<int, 64>& coefficients) override {
+        EXPECT_EQ(coefficients[0] % 8, 0);
+        levels.push_back({macroblock, block, coefficients[0] / 8});
+    }
+    struct Level {
+        int macroblock, block, level;
+    };
+    DecodedPlanes planes;
+    std::vector<Level> levels;
+};
+
+// 16 x 16 squares of random colours: every block flat, so the whole
+// picture's blocks are their DC levels repeated.
+testing::Picture Squares(int width, int height, unsigned seed) {
+    testing::Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> colours(std::size_t(width / 16) * std::size_t(height / 16) * 3);
+    for (std::uint8_t& value : colours) value = std::uint8_t(random());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t square = std::size_t(y / 16) * std::size_t(width / 16) + std::size_t(x / 16);
+            std::copy_n(&colours[3 * square], 3, &picture.pixels[3 * (std::size_t(y) * std::size_t(width) + std::size_t(x))]);
+        }
+    }
+    return picture;
+}
+
+// The picture at 1/8 holds each block's DC level where the block stands:
+// luminance blocks 2 x 2 to a macroblock, one chrominance sample each.
+TEST(DecodeXqi, AtAnEighthGivesEachBlocksDcLevel) {
+    struct Case {
+        const char* name;
+        testing::Picture picture;
+    };
+    const Case cases[] = {
+        {"noise", testing::Noise(48, 32, 3)},  // escapes and the longest codes
+        {"scene", testing::Scene(64, 48)},
+        {"squares", Squares(80, 32, 9)},
+    };
+    for (const Case& c : cases) {
+        for (const int quantiser : {2, 12, 62}) {
+            const std::string what = std::string(c.name) + " at quantiser " + std::to_string(quantiser);
+            const std::vector<std::uint8_t> stream = EncodeInMemory(c.picture, quantiser);
+            const Result<DecodedXqi> eighth = DecodeXqi(stream, XqiScale::Eighth);
+            ASSERT_TRUE(eighth.Ok()) << what << ": " << eighth.Error();
+            const DecodedPlanes& planes = eighth->planes;
+            EXPECT_EQ(eighth->info.width, c.picture.width) << what;
+            ASSERT_EQ(planes.width, c.picture.width / 8) << what;
+            ASSERT_EQ(planes.height, c.picture.height / 8) << what;
+            ASSERT_EQ(planes.y.size(), std::size_t(planes.width * planes.height)) << what;
+            ASSERT_EQ(planes.cb.size(), planes.y.size() / 4) << what;
+
+            DcRecorder recorder;
+            ASSERT_TRUE(ReadXqiStream(stream, &recorder).Ok()) << what;
+            const int perRow = c.picture.width / 16;
+            for (const DcRecorder::Level& dc : recorder.levels) {
+                const int x = dc.macroblock % perRow;
+                const int y = dc.macroblock / perRow;
+                const std::uint8_t got =
+                    dc.block < 4 ? planes.y[std::size_t((2 * y + dc.block / 2) * planes.width + 2 * x + dc.block % 2)]
+                                 : (dc.block == 4 ? planes.cb : planes.cr)[std::size_t(y * perRow + x)];
+                ASSERT_EQ(got, dc.level) << what << ": macroblock " << dc.macroblock << " block " << dc.block;
+            }
+            if (c.name != std::string_view("squares") || quantiser != 2) continue;
+            const Result<DecodedXqi> whole = DecodeXqi(stream);
+            ASSERT_TRUE(whole.Ok());
+            for (int y = 0; y < c.picture.height; ++y) {
+                for (int x = 0; x < c.picture.width; ++x) {
+                    ASSERT_EQ(whole->planes.y[std::size_t(y * c.picture.width + x)],
+                              planes.y[std::size_t((y / 8) * planes.width + x / 8)])
+                        << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 // The byte a refusal names ("... at byte 70"), if it names one.
 std::optional<std::size_t> ByteNamed(const std::string& error) {
     const std::size_t at = error.find(" at byte ");
@@ -487,6 +571,9 @@ TEST(DecodeXqi, RefusesEveryTruncation) {
         const std::vector<std::uint8_t> prefix(stream.begin(), stream.begin() + std::ptrdiff_t(length));
         const Result<DecodedXqi> result = DecodeXqi(prefix);
         ASSERT_FALSE(result.Ok()) << length << " bytes";
+        const Result<DecodedXqi> eighth = DecodeXqi(prefix, XqiScale::Eighth);
+        ASSERT_FALSE(eighth.Ok()) << length << " bytes";
+        EXPECT_EQ(eighth.Error(), result.Error());
         const std::optional<std::size_t> named = ByteNamed(result.Error());
         ASSERT_TRUE(named) << result.Error();
         EXPECT_LE(*named, length) << result.Error();

@@ -175,9 +175,9 @@ TEST_F(XqiCommands, HelpForEachCommand) {
 }
 
 // The picture written must hold exactly the decoder's pixels.
-void ExpectDecodedPixels(const fs::path& picture, const fs::path& xqi) {
+void ExpectDecodedPixels(const fs::path& picture, const fs::path& xqi, XqiScale scale = XqiScale::Whole) {
     const std::vector<std::uint8_t> stream = ReadBytes(xqi);
-    const Result<DecodedXqi> decoded = DecodeXqi(stream);
+    const Result<DecodedXqi> decoded = DecodeXqi(stream, scale);
     ASSERT_TRUE(decoded.Ok()) << decoded.Error();
     const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded->planes);
     const QImage image(QString::fromStdString(picture.string()));
@@ -254,6 +254,17 @@ TEST_F(XqiCommands, DecodeSizeBoundsTheLongerSide) {
             EXPECT_EQ(qBlue(pixel), (sums[2] + 8) / 16) << x << ", " << y;
         }
     }
+}
+
+// A bound the picture at 1/8 still reaches is met from it, the averages of
+// the 8 x 8 blocks, not from the whole picture.
+TEST_F(XqiCommands, DecodeSizeOfAnEighthOrLessTakesTheBlocksAverages) {
+    WriteBytes(In("scene.xqi"), testing::EncodeInMemory(testing::Scene(256, 128), 6));
+    ASSERT_EQ(Run({"decode", "-s", "32", "scene.xqi", "-o", "eighth.png"}).exitCode, 0);
+    ExpectDecodedPixels(In("eighth.png"), In("scene.xqi"), XqiScale::Eighth);
+    const testing::ProgramResult larger = Run({"decode", "-s", "33", "scene.xqi", "-o", "larger.png"});
+    ASSERT_EQ(larger.exitCode, 0) << larger.err;
+    EXPECT_EQ(larger.out, "wrote larger.png (33 x 17)\n");
 }
 
 // As a file manager runs the thumbnailer entry: its Exec line split into

@@ -274,6 +274,38 @@ TEST(PixbufLoader, OpensXqiFilesByTheirContent) {
     }
 }
 
+// A size asked for in size-prepared that the picture at 1/8 still reaches is
+// made from it (the blocks' DC terms), and gdk-pixbuf scales that; a larger
+// one from the whole picture.
+TEST(PixbufLoader, LoadsASmallSizeFromThePictureAtAnEighth) {
+    TemporaryFolder folder;
+    const std::vector<std::uint8_t> stream = testing::EncodeInMemory(testing::Scene(256, 128), 6);
+    WriteBytes(folder.Path() / "scene.xqi", stream);
+    const auto pixbufOf = [](const DecodedPlanes& planes) {
+        std::vector<std::uint8_t>* rgb = new std::vector<std::uint8_t>(ConvertToRgb(planes));
+        return PixbufPtr(gdk_pixbuf_new_from_data(
+            rgb->data(), GDK_COLORSPACE_RGB, FALSE, 8, planes.width, planes.height, 3 * planes.width,
+            [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, rgb));
+    };
+    const PixbufPtr whole = pixbufOf(DecodeXqi(stream)->planes);
+    const PixbufPtr eighth = pixbufOf(DecodeXqi(stream, XqiScale::Eighth)->planes);
+
+    struct Case {
+        int width, height;
+        GdkPixbuf* from;
+    };
+    const Case cases[] = {{32, 16, eighth.get()}, {20, 10, eighth.get()}, {33, 16, whole.get()}, {64, 32, whole.get()}};
+    for (const Case& c : cases) {
+        GError* error = nullptr;
+        const PixbufPtr loaded(
+            gdk_pixbuf_new_from_file_at_scale((folder.Path() / "scene.xqi").c_str(), c.width, c.height, FALSE, &error));
+        const ErrorPtr failure(error);
+        ASSERT_NE(loaded, nullptr) << failure->message;
+        const PixbufPtr expected(gdk_pixbuf_scale_simple(c.from, c.width, c.height, GDK_INTERP_BILINEAR));
+        EXPECT_EQ(PixelsOf(loaded.get()), PixelsOf(expected.get())) << c.width << " x " << c.height;
+    }
+}
+
 // gdk-pixbuf-thumbnailer, the sanitizer runtime preloaded into it when the
 // loader was built with one.
 testing::ProgramResult RunThumbnailer(const std::vector<std::string>& arguments, const fs::path& folder) {

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 
 #include "decoder/xqi_decoder.h"
+#include "decoder/ycbcr_to_rgb.h"
 #include "tests/encode_in_memory.h"
 #include "tests/run_program.h"
 #include "tests/temporary_folder.h"
@@ -99,18 +100,83 @@ TEST_F(QtImagePlugin, RefusesDamagedStreamsWithTheDecodersReason) {
     EXPECT_FALSE(QImageReader(Path("short.xqi")).canRead());
 }
 
-// Qt's limit on what a picture may take holds for XQI as for Qt's formats.
-TEST_F(QtImagePlugin, KeepsToTheAllocationLimit) {
-    WriteBytes(folder_.Path() / "large.xqi", testing::EncodeInMemory(testing::Solid(608, 608, 40, 80, 120), 30));
-    const int limit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(1);  // MiB; the picture takes 608 x 608 x 3 bytes
+QImage AsImage(const DecodedPlanes& planes) {
+    QImage image(planes.width, planes.height, QImage::Format_RGB888);
+    ConvertToRgb(planes, image.bits(), std::size_t(image.bytesPerLine()));
+    return image;
+}
+
+// Qt's limit on what a picture may take holds for XQI as for Qt's formats,
+// and is checked on the header: the stream is neither read nor decoded (the
+// fixtures' bodies would be refused by the decoder in other words).
+TEST_F(QtImagePlugin, KeepsToTheAllocationLimitByTheHeader) {
+    const int defaultLimit = QImageReader::allocationLimit();
+    // The largest picture takes 65520 x 2800 x 3 bytes, 525 MiB.
+    ASSERT_GT(defaultLimit, 0);
+    ASSERT_LT(defaultLimit, 525);
+    std::vector<std::uint8_t> largest = {0x00, 0x00, 0x01, 0xB2, 0xFF, 0xF0, 0x0A, 0xF0};
+    largest.resize(3 << 20, 0xFF);  // no slice start code: a decoder refuses it at byte 8
+    WriteBytes(folder_.Path() / "largest.xqi", largest);
+    std::vector<std::uint8_t> large = testing::EncodeInMemory(testing::Solid(608, 608, 40, 80, 120), 30);
+    large.back() = 0;  // the end code damaged
+    WriteBytes(folder_.Path() / "large.xqi", large);
+
+    struct Case {
+        const char* name;
+        int limit;  // MiB
+        QSize scaledSize;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"largest.xqi", defaultLimit, {}, "a 65520 x 2800 picture is beyond the allocation limit"},
+        {"large.xqi", 1, {}, "a 608 x 608 picture is beyond the allocation limit"},  // 608 x 608 x 3 bytes
+        {"large.xqi", 2, {1000, 1000}, "a 1000 x 1000 picture is beyond the allocation limit"},  // enlarged
+    };
+    for (const Case& c : cases) {
+        QImageReader::setAllocationLimit(c.limit);
+        QImageReader reader(Path(c.name));
+        if (c.scaledSize.isValid()) reader.setScaledSize(c.scaledSize);
+        EXPECT_TRUE(reader.read().isNull()) << c.name;
+        QImageReader::setAllocationLimit(defaultLimit);
+        EXPECT_EQ(warnings_, Path(c.name).toStdString() + ": " + c.refusal + "\n") << c.name;
+        warnings_.clear();
+    }
+    // Within the limit the same damaged stream reaches the decoder.
+    QImageReader::setAllocationLimit(1);
     QImageReader reader(Path("large.xqi"));
+    reader.setScaledSize({76, 76});
     EXPECT_TRUE(reader.read().isNull());
-    QImageReader::setAllocationLimit(limit);
-    EXPECT_EQ(warnings_,
-              "QImageIOHandler: Rejecting image as it exceeds the current allocation limit of 1 megabytes\n" +
-                  Path("large.xqi").toStdString() + ": a 608 x 608 picture is beyond the allocation limit\n");
-    EXPECT_EQ(QImageReader(Path("large.xqi")).read().size(), QSize(608, 608));
+    QImageReader::setAllocationLimit(defaultLimit);
+    EXPECT_EQ(warnings_, Path("large.xqi").toStdString() + ": " + DecodeXqi(large).Error() + "\n");
+}
+
+// A scaled size at most 1/8 of the picture is made from the picture at 1/8
+// (the blocks' DC terms), a larger one from the whole picture; either is
+// then scaled smoothly to exactly the size asked for.
+TEST_F(QtImagePlugin, ReadsAScaledSizeFromThePictureAtAnEighthWhereThatIsEnough) {
+    const std::vector<std::uint8_t> stream = testing::EncodeInMemory(testing::Scene(256, 128), 6);
+    WriteBytes(folder_.Path() / "scene.xqi", stream);
+    const QImage whole = AsImage(DecodeXqi(stream)->planes);
+    const QImage eighth = AsImage(DecodeXqi(stream, XqiScale::Eighth)->planes);
+    ASSERT_EQ(eighth.size(), QSize(32, 16));
+
+    struct Case {
+        QSize scaledSize;
+        QImage expected;
+    };
+    const Case cases[] = {
+        {{32, 16}, eighth},
+        {{20, 10}, eighth.scaled(20, 10, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+        {{32, 17}, whole.scaled(32, 17, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+        {{48, 24}, whole.scaled(48, 24, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)},
+    };
+    for (const Case& c : cases) {
+        QImageReader reader(Path("scene.xqi"));
+        reader.setScaledSize(c.scaledSize);
+        const std::string what = std::to_string(c.scaledSize.width()) + " x " + std::to_string(c.scaledSize.height());
+        ExpectSamePixels(reader.read(), c.expected, what);
+    }
+    EXPECT_EQ(warnings_, "");
 }
 
 }  // namespace

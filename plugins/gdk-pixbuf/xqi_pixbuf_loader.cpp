@@ -46,7 +46,7 @@ public:
     bool Finish() {
         if (!failure_.message.empty()) return false;
         if (!wanted_) return Fail(GDK_PIXBUF_ERROR_FAILED, "loading stopped: no picture size asked for");
-        const Result<DecodedXqi> decoded = DecodeXqi(stream_);
+        const Result<DecodedXqi> decoded = DecodeXqi(stream_, scale_);
         std::vector<std::uint8_t>().swap(stream_);
         if (!decoded.Ok()) return Fail(GDK_PIXBUF_ERROR_CORRUPT_IMAGE, decoded.Error());
         const DecodedPlanes& planes = decoded->planes;
@@ -76,6 +76,9 @@ public:
 private:
     // The client may ask for another size, which gdk-pixbuf scales to, or
     // for none: then it only wanted to know the size and the rest is ignored.
+    // A thumbnail is scaled from the picture at 1/8 when that is still large
+    // enough: made from the blocks' DC terms, it costs a fraction of a whole
+    // decode's time and 1/64 of its memory.
     bool TellSize() {
         sizeTold_ = true;
         const Result<XqiSize> header = ReadXqiSize(std::span(stream_).first(kXqiSizeHeaderBytes));
@@ -87,6 +90,7 @@ private:
             wanted_ = false;
             std::vector<std::uint8_t>().swap(stream_);
         }
+        scale_ = ScaleForAtLeast(header.Value(), width, height);
         return true;
     }
 
@@ -97,6 +101,7 @@ private:
     std::vector<std::uint8_t> stream_;
     bool sizeTold_ = false;
     bool wanted_ = true;
+    XqiScale scale_ = XqiScale::Whole;
     LoadFailure failure_;
 };
 

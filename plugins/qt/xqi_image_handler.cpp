@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QVariant>
 
 #include <algorithm>
@@ -54,6 +55,19 @@ std::optional<std::vector<std::uint8_t>> ReadStream(QIODevice* device) {
     return stream;
 }
 
+std::string BeyondTheLimit(QSize size) {
+    return "a " + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+           " picture is beyond the allocation limit";
+}
+
+// What QImageIOHandler::allocateImage checks, without allocating: the bytes
+// of an RGB888 picture (rows padded to 4 bytes) against QImageReader's limit.
+bool WithinAllocationLimit(QSize size) {
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    const qint64 rowBytes = (qint64(size.width()) * 3 + 3) / 4 * 4;
+    return limit == 0 || rowBytes * size.height() <= limit;
+}
+
 }  // namespace
 
 bool XqiImageHandler::CanRead(QIODevice* device) {
@@ -68,6 +82,22 @@ bool XqiImageHandler::canRead() const {
 
 bool XqiImageHandler::read(QImage* image) {
     try {
+        // The size first, from the header alone: a picture beyond the
+        // allocation limit is refused before the stream is read or decoded.
+        const Result<XqiSize> header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
+        std::optional<QSize> wanted;
+        XqiScale scale = XqiScale::Whole;
+        if (header.Ok()) {
+            const QSize whole(header->width, header->height);
+            wanted = scaledSize_.isEmpty() ? whole : scaledSize_;
+            scale = ScaleForAtLeast(header.Value(), wanted->width(), wanted->height());
+            for (const QSize size : {scale == XqiScale::Eighth ? whole / 8 : whole, *wanted}) {
+                if (!WithinAllocationLimit(size)) {
+                    Warn(device(), BeyondTheLimit(size));
+                    return false;
+                }
+            }
+        }
         // Decoded before the picture is allocated: the decoder refuses a
         // size the stream is too short for, so a few bytes cannot make the
         // handler take up to the allocation limit.
@@ -78,23 +108,28 @@ bool XqiImageHandler::read(QImage* image) {
                 Warn(device(), "more than " + std::to_string(kLargestXqiFile) + " bytes, larger than any XQI stream");
                 return false;
             }
-            Result<DecodedXqi> decoded = DecodeXqi(*stream);
+            Result<DecodedXqi> decoded = DecodeXqi(*stream, scale);
             if (!decoded.Ok()) {
                 Warn(device(), decoded.Error());
                 return false;
             }
             planes = std::move(decoded->planes);
         }
-        const int width = planes.width;
-        const int height = planes.height;
+        const QSize size(planes.width, planes.height);
         QImage picture;
         // Refused beyond QImageReader's allocation limit, as Qt's own handlers refuse.
-        if (!allocateImage(QSize(width, height), QImage::Format_RGB888, &picture)) {
-            Warn(device(), "a " + std::to_string(width) + " x " + std::to_string(height) +
-                               " picture is beyond the allocation limit");
+        if (!allocateImage(size, QImage::Format_RGB888, &picture)) {
+            Warn(device(), BeyondTheLimit(size));
             return false;
         }
         ConvertToRgb(planes, picture.bits(), std::size_t(picture.bytesPerLine()));
+        if (wanted && *wanted != size) {
+            picture = picture.scaled(*wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (picture.isNull()) {
+                Warn(device(), "not enough memory for the picture");
+                return false;
+            }
+        }
         *image = std::move(picture);
         return true;
     } catch (const std::bad_alloc&) {
@@ -105,12 +140,19 @@ bool XqiImageHandler::read(QImage* image) {
 
 QVariant XqiImageHandler::option(ImageOption option) const {
     if (option == ImageFormat) return QImage::Format_RGB888;
+    if (option == ScaledSize) return scaledSize_;
     if (option != Size || device() == nullptr) return {};
     const Result<XqiSize> header = ReadXqiSize(AsBytes(device()->peek(kXqiSizeHeaderBytes)));
     if (!header.Ok()) return {};
     return QSize(header->width, header->height);
 }
 
-bool XqiImageHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }
+void XqiImageHandler::setOption(ImageOption option, const QVariant& value) {
+    if (option == ScaledSize) scaledSize_ = value.toSize();
+}
+
+bool XqiImageHandler::supportsOption(ImageOption option) const {
+    return option == Size || option == ImageFormat || option == ScaledSize;
+}
 
 }  // namespace ruvelo
