@@ -16,13 +16,15 @@ const char* const kInfoHelp =
 
 Check each XQI file from start to end and describe it: width and height,
 the palette (its 16 words in hex) if it has one, the number of slices, the
-quantiser scale (or its range when the slices or macroblocks differ), the
-file size and the bits per pixel. A FILE of - is read from standard
+quantiser as -q gives it with the scale the slices store (half of it; a
+range when the slices or macroblocks differ), the file size and the bits
+per pixel. A FILE of - is read from standard
 input, named "standard input" in the description ("-" in --json).
 
 Options:
       --json    one JSON array for scripts: an object per file, with
                 "file" and either "error" or the fields above
+                ("quantiser" is null when it differs within the file)
   -h, --help    show this help
   --            end of options: every later argument is a file
 
@@ -49,9 +51,15 @@ std::string HexWord(std::uint32_t word) {
     return text;
 }
 
-std::string ScaleText(const XqiInfo& info) {
-    if (info.minQuantiserScale == info.maxQuantiserScale) return std::to_string(info.minQuantiserScale);
-    return std::to_string(info.minQuantiserScale) + " to " + std::to_string(info.maxQuantiserScale);
+// "6 (scale 3)": the quantiser a user gives -q, which the slices hold
+// halved; "4 to 8 (scale 2 to 4)" when they differ. An odd -q was stored as
+// the even one below it, which is what a decoder uses.
+std::string QuantiserText(const XqiInfo& info) {
+    const int low = info.minQuantiserScale;
+    const int high = info.maxQuantiserScale;
+    if (low == high) return std::to_string(2 * low) + " (scale " + std::to_string(low) + ")";
+    return std::to_string(2 * low) + " to " + std::to_string(2 * high) + " (scale " + std::to_string(low) + " to " +
+           std::to_string(high) + ")";
 }
 
 void PrintText(const Described& described, bool afterAnother) {
@@ -68,7 +76,7 @@ void PrintText(const Described& described, bool afterAnother) {
         std::printf("\n");
     }
     std::printf("  slices           %d\n", info.sliceCount);
-    std::printf("  quantiser scale  %s\n", ScaleText(info).c_str());
+    std::printf("  quantiser        %s\n", QuantiserText(info).c_str());
     std::printf("  file size        %zu bytes\n", info.byteCount);
     std::printf("  bits per pixel   %.3f\n", BitsPerPixel(info));
 }
@@ -107,6 +115,8 @@ std::string JsonObject(const Described& described) {
         json += "]";
     }
     json += ", \"slices\": " + std::to_string(info.sliceCount);
+    json += ", \"quantiser\": ";
+    json += info.minQuantiserScale == info.maxQuantiserScale ? std::to_string(2 * info.minQuantiserScale) : "null";
     json += ", \"quantiserScaleMin\": " + std::to_string(info.minQuantiserScale);
     json += ", \"quantiserScaleMax\": " + std::to_string(info.maxQuantiserScale);
     json += ", \"bytes\": " + std::to_string(info.byteCount);

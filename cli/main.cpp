@@ -12,6 +12,7 @@
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
 #include "cli/usage_error.h"
+#include "picture/library_versions.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ Commands:
   decode     decode an XQI file into a PNG or BMP picture
 
 Options:
-  -h, --help     show this help; 'ruvelo-cli convert --help' shows the
-                 options of a command
-  --version      show the version
+  -h, --help     show this help; 'ruvelo-cli convert --help' (or
+                 'ruvelo-cli help convert') shows the options of a command
+  --version      show the version, and those of the picture libraries
 
 A FILE of - is standard input, and -o - standard output, for pipes.
 
@@ -49,6 +50,14 @@ int Convert(const std::vector<std::string>& arguments) {
     return ruvelo::cli::RunConvert(parsed.options);
 }
 
+// `arguments` follow the command's name.
+int RunCommand(const std::string& command, const std::vector<std::string>& arguments) {
+    if (command == "convert") return Convert(arguments);
+    if (command == "info") return ruvelo::cli::RunInfo(arguments);
+    if (command == "decode") return ruvelo::cli::RunDecode(arguments);
+    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'");
+}
+
 // A standard descriptor the program was started without is held by
 // /dev/null, opened for reading only, so that no file opened later takes its
 // number: a stream for a closed standard output then fails to be written
@@ -65,6 +74,8 @@ int main(int argc, char** argv) {
     HoldClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given");
+    // "help convert" is "convert --help".
+    if (arguments[0] == "help" && arguments.size() > 1) return RunCommand(arguments[1], {"--help"});
     const std::string& command = arguments[0];
     if (command == "-h" || command == "--help" || command == "help") {
         std::fputs(kHelp, stdout);
@@ -72,10 +83,8 @@ int main(int argc, char** argv) {
     }
     if (command == "--version") {
         std::printf("ruvelo-cli %s\n", RUVELO_VERSION);
+        for (const std::string& library : ruvelo::PictureLibraryVersions()) std::printf("%s\n", library.c_str());
         return 0;
     }
-    if (command == "convert") return Convert({arguments.begin() + 1, arguments.end()});
-    if (command == "info") return ruvelo::cli::RunInfo({arguments.begin() + 1, arguments.end()});
-    if (command == "decode") return ruvelo::cli::RunDecode({arguments.begin() + 1, arguments.end()});
-    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'");
+    return RunCommand(command, {arguments.begin() + 1, arguments.end()});
 }

@@ -852,6 +852,14 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
         testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"--version"}, folder_.Path());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("ruvelo-cli ", 0), 0u);
+    // The libraries the bytes can depend on, each on a line of its own.
+    for (const char* library : {"\nlibjpeg-turbo ", "\nlibpng 1.", "\nLittle CMS 2."}) {
+        EXPECT_NE(version.out.find(library), std::string::npos) << library << " in " << version.out;
+    }
+    const testing::ProgramResult helpCommand =
+        testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"help", "convert"}, folder_.Path());
+    EXPECT_EQ(helpCommand.exitCode, 0);
+    EXPECT_EQ(helpCommand.out, help.out) << "help convert is convert --help";
     const testing::ProgramResult unknown =
         testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"shrink"}, folder_.Path());
     EXPECT_EQ(unknown.exitCode, 2);

@@ -49,7 +49,7 @@ constexpr const char* kCmykInfo =
     "  size             16 x 16\n"
     "  palette          none\n"
     "  slices           1\n"
-    "  quantiser scale  3\n"
+    "  quantiser        6 (scale 3)\n"
     "  file size        82 bytes\n"
     "  bits per pixel   2.562\n";
 
@@ -59,7 +59,7 @@ constexpr const char* kPaletteInfo =
     "  palette          03020100 07060504 0B0A0908 0F0E0D0C 13121110 17161514 1B1A1918 1F1E1D1C\n"
     "                   23222120 27262524 2B2A2928 2F2E2D2C 33323130 37363534 3B3A3938 3F3E3D3C\n"
     "  slices           1\n"
-    "  quantiser scale  1\n"
+    "  quantiser        2 (scale 1)\n"
     "  file size        283 bytes\n"
     "  bits per pixel   8.844\n";
 
@@ -114,11 +114,12 @@ TEST_F(XqiCommands, InfoJsonHasAnObjectPerFile) {
               "  {\"file\": \"palette-16x16.xqi\", \"width\": 16, \"height\": 16, \"palette\": [\"03020100\", "
               "\"07060504\", \"0B0A0908\", \"0F0E0D0C\", \"13121110\", \"17161514\", \"1B1A1918\", \"1F1E1D1C\", "
               "\"23222120\", \"27262524\", \"2B2A2928\", \"2F2E2D2C\", \"33323130\", \"37363534\", \"3B3A3938\", "
-              "\"3F3E3D3C\"], \"slices\": 1, \"quantiserScaleMin\": 1, \"quantiserScaleMax\": 1, \"bytes\": 283, "
+              "\"3F3E3D3C\"], \"slices\": 1, \"quantiser\": 2, \"quantiserScaleMin\": 1, \"quantiserScaleMax\": 1, "
+              "\"bytes\": 283, "
               "\"bitsPerPixel\": 8.8438},\n"
               "  {\"file\": \"truncated.xqi\", \"error\": \"File is cut short: the stream ends at byte 70\"},\n"
               "  {\"file\": \"cmyk-16x16.xqi\", \"width\": 16, \"height\": 16, \"palette\": null, \"slices\": 1, "
-              "\"quantiserScaleMin\": 3, \"quantiserScaleMax\": 3, \"bytes\": 82, \"bitsPerPixel\": 2.5625}\n"
+              "\"quantiser\": 6, \"quantiserScaleMin\": 3, \"quantiserScaleMax\": 3, \"bytes\": 82, \"bitsPerPixel\": 2.5625}\n"
               "]\n");
     EXPECT_EQ(result.err, "ruvelo-cli: truncated.xqi: File is cut short: the stream ends at byte 70\n");
 
