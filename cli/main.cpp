@@ -32,7 +32,9 @@ A FILE of - is standard input, and -o - standard output, for pipes.
 
 Examples:
   ruvelo-cli convert -q 4 holiday.jpg
+      writes holiday.xqi beside holiday.jpg, at quantiser 4
   curl -s https://example.org/photo.jpg | ruvelo-cli convert - -o - > photo.xqi
+      from a pipe into a pipe
 )";
 
 int Convert(const std::vector<std::string>& arguments) {

@@ -7,9 +7,28 @@ _ruvelo_cli_commands() {
         awk '/^Commands:/ { inside = 1; next } inside && /^$/ { exit } inside && /^  [a-z]/ { print $1 }'
 }
 
+# The long options of a command, once each: only the lines that start an
+# option's entry ("  -q, --quantiser N", "      --fit[=WxH]"), not the
+# descriptions that mention one. An optional value is offered both ways,
+# "--fit" and "--fit=".
+_ruvelo_cli_options() {
+    "$1" "$2" --help 2>/dev/null |
+        awk 'match($0, /^  (-[a-zA-Z], |    )--[a-z][a-z-]*(\[=)?/) {
+                 option = substr($0, RSTART, RLENGTH); sub(/^ *(-[a-zA-Z], )? */, "", option)
+                 if (sub(/\[=$/, "", option)) print option "="
+                 print option
+             }' | LC_ALL=C sort -u
+}
+
 _ruvelo_cli() {
     local cur prev words cword
     _init_completion || return
+
+    # "help COMMAND" is the command's help.
+    if ((cword == 2)) && [[ ${words[1]} == help ]]; then
+        COMPREPLY=($(compgen -W "$(_ruvelo_cli_commands "$1")" -- "$cur"))
+        return
+    fi
 
     if ((cword == 1)); then
         if [[ $cur == -* ]]; then
@@ -30,7 +49,7 @@ _ruvelo_cli() {
     if ((options)); then
         case $command:$prev in
             convert:-q | convert:--quantiser | convert:-b | convert:--brightness | \
-                convert:-j | convert:--jobs | convert:--threads)
+                convert:-j | convert:--jobs | convert:--threads | convert:--max-bytes)
                 return
                 ;;
             convert:-p | convert:--palette)
@@ -41,7 +60,7 @@ _ruvelo_cli() {
                 _filedir xqi
                 return
                 ;;
-            convert:-d | convert:--output-dir)
+            convert:-d | convert:--output-dir | decode:-d | decode:--output-dir)
                 _filedir -d
                 return
                 ;;
@@ -58,7 +77,9 @@ _ruvelo_cli() {
                 ;;
         esac
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "$(_parse_help "$1" "$command --help")" -- "$cur"))
+            COMPREPLY=($(compgen -W "$(_ruvelo_cli_options "$1" "$command")" -- "$cur"))
+            # "--fit=" waits for its box.
+            [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
             return
         fi
     fi

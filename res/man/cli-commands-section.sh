@@ -35,7 +35,7 @@ trap 'rm -f "$temporary"' EXIT
 {
   echo "[COMMANDS]"
   for command in "${commands[@]}"; do
-    help2man --no-info --help-option="$command --help" --version-option=--version "$program" |
+    help2man --no-info --help-option="$command --help" --version-string=unused "$program" |
       awk -v command="$command" "$page_to_subsection"
   done
 } >"$temporary"
