@@ -55,9 +55,9 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
         }
         const fs::path output = FileIdentity(job.output);
         if (output == FileIdentity(picture)) {
-            job.refusal = "the output " + OutputName(job.output) + " would replace the picture itself";
+            job.refusal = "The output " + OutputName(job.output) + " would replace the picture itself";
         } else if (const auto [first, inserted] = writerOf.emplace(output, picture); !inserted) {
-            job.refusal = "not converted: " + InputName(first->second) + " already writes " + OutputName(job.output);
+            job.refusal = "Not converted: " + InputName(first->second) + " already writes " + OutputName(job.output);
         }
         jobs.push_back(std::move(job));
     }

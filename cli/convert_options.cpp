@@ -177,7 +177,7 @@ public:
         if (const std::optional<int> number = ParseWholeNumber(value, low, high)) {
             field = *number;
         } else {
-            Fail(std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
+            Fail("--" + std::string(name) + " must be a whole number from " + std::to_string(low) + " to " +
                  std::to_string(high) + " (got '" + value + "')");
         }
     }
@@ -193,7 +193,7 @@ public:
     void SetMaxBytes(const std::string& value) {
         Options().maxBytes = ParseByteCount(value);
         if (!Options().maxBytes) {
-            Fail("max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" + value +
+            Fail("--max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB (got '" + value +
                  "')");
         }
     }
@@ -278,11 +278,11 @@ ParsedConvert Reader::Read(const std::vector<std::string>& arguments) {
 
 void Reader::CheckCombination() {
     const ConvertOptions& o = result_.options;
-    if (o.pictures.empty()) return Fail("no picture given");
+    if (o.pictures.empty()) return Fail("No picture given");
     const auto piped = std::count_if(o.pictures.begin(), o.pictures.end(), IsStandardStream);
-    if (piped > 1) return Fail("standard input ('-') can be read only once");
+    if (piped > 1) return Fail("Standard input ('-') can be read only once");
     if (piped == 1 && !o.output) {
-        return Fail("standard input ('-') has no name to make an output name from: convert it alone with "
+        return Fail("Standard input ('-') has no name to make an output name from: convert it alone with "
                     "-o FILE, or -o - for standard output");
     }
     // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.

@@ -189,15 +189,15 @@ std::optional<std::string> Settle(DecodeOptions& options, const std::optional<fs
         if (!format) return "--format must be png or bmp (got '" + *formatGiven + "')";
     }
     if (!output && IsStandardStream(options.input)) {
-        return "standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - for "
+        return "Standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - for "
                "standard output";
     }
     const std::string extension = "." + Lowercase(format.value_or("png"));
     options.output = output ? *output : fs::path(options.input).replace_extension(extension);
     if (IsStandardStream(options.output)) {
-        if (!format) return "standard output has no extension to choose the format by: give --format png or bmp";
+        if (!format) return "Standard output has no extension to choose the format by: give --format png or bmp";
     } else if (const std::optional<std::string> named = FormatOfExtension(options.output); !format) {
-        if (!named) return "the output must end in .png or .bmp, or --format must say which (got '" +
+        if (!named) return "The output must end in .png or .bmp, or --format must say which (got '" +
                            options.output.string() + "')";
         format = named;
     } else if (named && named != format) {
@@ -206,7 +206,7 @@ std::optional<std::string> Settle(DecodeOptions& options, const std::optional<fs
     options.format = *format;
     if (!IsStandardStream(options.input) && !IsStandardStream(options.output) &&
         FileIdentity(options.input) == FileIdentity(options.output)) {
-        return "the output " + options.output.string() + " would replace the file itself";
+        return "The output " + options.output.string() + " would replace the file itself";
     }
     return TerminalRefusal(IsStandardStream(options.input), IsStandardStream(options.output));
 }
@@ -236,13 +236,13 @@ int RunDecode(const std::vector<std::string>& arguments) {
     if (const ParsedOption* given = parsed.Last("size")) {
         options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
         if (!options.size) {
-            return ReportUsageError("size must be a whole number from 1 to " + std::to_string(kMaxXqiWidth) +
+            return ReportUsageError("--size must be a whole number from 1 to " + std::to_string(kMaxXqiWidth) +
                                         " (got '" + *given->value + "')",
                                     "decode");
         }
     }
     const std::vector<std::string>& inputs = parsed.operands;
-    if (inputs.empty()) return ReportUsageError("no file given", "decode");
+    if (inputs.empty()) return ReportUsageError("No file given", "decode");
     if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");
     options.input = inputs.front();
     if (const std::optional<std::string> error = Settle(options, output, format)) {

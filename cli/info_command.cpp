@@ -142,9 +142,9 @@ int RunInfo(const std::vector<std::string>& arguments) {
     }
     const bool json = parsed.Has("json");
     const std::vector<fs::path> files(parsed.operands.begin(), parsed.operands.end());
-    if (files.empty()) return ReportUsageError("no file given", "info");
+    if (files.empty()) return ReportUsageError("No file given", "info");
     const auto piped = std::count_if(files.begin(), files.end(), IsStandardStream);
-    if (piped > 1) return ReportUsageError("standard input ('-') can be read only once", "info");
+    if (piped > 1) return ReportUsageError("Standard input ('-') can be read only once", "info");
     if (const std::optional<std::string> refusal = TerminalRefusal(piped > 0, false)) {
         return ReportUsageError(*refusal, "info");
     }

@@ -57,7 +57,7 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
     if (command == "convert") return Convert(arguments);
     if (command == "info") return ruvelo::cli::RunInfo(arguments);
     if (command == "decode") return ruvelo::cli::RunDecode(arguments);
-    return ruvelo::cli::ReportUsageError("unknown command '" + command + "'");
+    return ruvelo::cli::ReportUsageError("Unknown command '" + command + "'");
 }
 
 // A standard descriptor the program was started without is held by
@@ -75,7 +75,7 @@ void HoldClosedStandardDescriptors() {
 int main(int argc, char** argv) {
     HoldClosedStandardDescriptors();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return ruvelo::cli::ReportUsageError("no command given");
+    if (arguments.empty()) return ruvelo::cli::ReportUsageError("No command given");
     // "help convert" is "convert --help".
     if (arguments[0] == "help" && arguments.size() > 1) return RunCommand(arguments[1], {"--help"});
     const std::string& command = arguments[0];

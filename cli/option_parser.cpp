@@ -32,7 +32,7 @@ private:
     void Fail(std::string message) { result_.error = std::move(message); }
 
     void Unknown(const std::string& shown) {
-        Fail("unknown option '" + shown + "'");
+        Fail("Unknown option '" + shown + "'");
         result_.unknown = shown;
     }
 
@@ -43,11 +43,11 @@ private:
         if (option == nullptr) return Unknown("--" + name);
         const std::string shown = "--" + name;
         if (equals != std::string_view::npos) {
-            if (option->value == OptionSpec::Value::None) return Fail("option '" + shown + "' takes no value");
+            if (option->value == OptionSpec::Value::None) return Fail("Option '" + shown + "' takes no value");
             return Add(*option, std::string(body.substr(equals + 1)));
         }
         if (option->value != OptionSpec::Value::Required) return Add(*option, std::nullopt);
-        if (index_ + 1 >= arguments_.size()) return Fail("option '" + shown + "' needs a value");
+        if (index_ + 1 >= arguments_.size()) return Fail("Option '" + shown + "' needs a value");
         Add(*option, arguments_[++index_]);
     }
 
@@ -63,14 +63,14 @@ private:
             }
             if (at + 1 < argument.size()) return Add(*option, argument.substr(at + 1));
             if (option->value == OptionSpec::Value::Optional) return Add(*option, std::nullopt);
-            if (index_ + 1 >= arguments_.size()) return Fail("option '" + shown + "' needs a value");
+            if (index_ + 1 >= arguments_.size()) return Fail("Option '" + shown + "' needs a value");
             return Add(*option, arguments_[++index_]);
         }
     }
 
     void Add(const OptionSpec& option, std::optional<std::string> value) {
         // "--palette=" or -p "" names nothing: refused like a missing value.
-        if (value && value->empty()) return Fail("option '--" + std::string(option.longName) + "' needs a value");
+        if (value && value->empty()) return Fail("Option '--" + std::string(option.longName) + "' needs a value");
         result_.options.push_back({&option, std::move(value)});
     }
 

@@ -7,9 +7,9 @@
 namespace ruvelo::cli {
 
 std::optional<std::string> TerminalRefusal(bool readsInput, bool writesOutput) {
-    if (readsInput && ::isatty(STDIN_FILENO)) return "standard input is a terminal: pipe a file in, or name it";
+    if (readsInput && ::isatty(STDIN_FILENO)) return "Standard input is a terminal: pipe a file in, or name it";
     if (writesOutput && ::isatty(STDOUT_FILENO)) {
-        return "standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
+        return "Standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
     }
     return std::nullopt;
 }

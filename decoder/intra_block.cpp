@@ -23,10 +23,10 @@ int ReadEscapedLevel(BitReader& reader, std::size_t at) {
     int level;
     if (first == 0x00) {
         level = int(reader.Read(8));
-        if (level < 128) throw XqiError("invalid escape level", at);
+        if (level < 128) throw XqiError("Invalid escape level", at);
     } else if (first == 0x80) {
         level = int(reader.Read(8)) - 256;
-        if (level > -128 || level == -256) throw XqiError("invalid escape level", at);
+        if (level > -128 || level == -256) throw XqiError("Invalid escape level", at);
     } else {
         level = first < 128 ? first : first - 256;
     }
@@ -41,7 +41,7 @@ void ReadRunLevels(BitReader& reader, Keep keep) {
     for (;;) {
         const std::size_t at = reader.ByteOffset();
         const std::optional<int> code = RunLevelCodes().Read(reader);
-        if (!code) throw XqiError("invalid run/level code", at);
+        if (!code) throw XqiError("Invalid run/level code", at);
         if (*code == kEndOfBlock) return;
         int run;
         int level;
@@ -53,7 +53,7 @@ void ReadRunLevels(BitReader& reader, Keep keep) {
             level = reader.Read(1) != 0 ? -(*code % 256) : *code % 256;
         }
         position += run + 1;
-        if (position > 63) throw XqiError("run past the end of the block", at);
+        if (position > 63) throw XqiError("Run past the end of the block", at);
         keep(position, level);
     }
 }

@@ -39,7 +39,7 @@ XqiScale ScaleForAtLeast(XqiSize picture, int width, int height);
 Result<XqiInfo> ReadXqiInfo(std::span<const std::uint8_t> stream);
 
 // Reads the stream and reconstructs the picture as an intra MPEG-1 decoder
-// does; why not when refused: "invalid run/level code at byte 1234". Work
+// does; why not when refused: "Invalid run/level code at byte 1234". Work
 // and memory are bounded by the stream's length: a header whose size needs
 // more bytes than the stream has is refused before allocating. At Eighth
 // the planes are 1/8 of the stream's size on each side (info keeps the

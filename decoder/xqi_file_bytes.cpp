@@ -18,7 +18,7 @@ Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file) {
     const std::uintmax_t size = file.Size();
     if (size == 0) return Failure{kEmptyFileMessage};
     if (size > kLargestXqiFile) {
-        return Failure{"file of " + std::to_string(size) + " bytes is larger than any XQI stream"};
+        return Failure{"File of " + std::to_string(size) + " bytes is larger than any XQI stream"};
     }
     std::vector<std::uint8_t> bytes;
     try {

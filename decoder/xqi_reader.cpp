@@ -42,7 +42,7 @@ StartCode NextStartCode(BitReader& reader) {
     std::size_t at = from;
     while (at < bytes.size() && bytes[at] == 0) ++at;
     if (at == bytes.size()) throw XqiError::CutShort(bytes.size());
-    if (bytes[at] != 1 || at - from < 2) throw XqiError("expected a start code", from);
+    if (bytes[at] != 1 || at - from < 2) throw XqiError("Expected a start code", from);
     if (at + 1 == bytes.size()) throw XqiError::CutShort(bytes.size());
     reader.SeekToByte(at + 2);
     return {bytes[at + 1], at - 2};
@@ -56,7 +56,7 @@ std::string MissingMacroblocks(int first, int last) {
 int ReadQuantiserScale(BitReader& reader) {
     const std::size_t at = reader.ByteOffset();
     const int scale = int(reader.Read(5));
-    if (scale == 0) throw XqiError("quantiser scale 0", at);
+    if (scale == 0) throw XqiError("Quantiser scale 0", at);
     return scale;
 }
 
@@ -70,7 +70,7 @@ int CheckedSide(const char* name, int side, int limit, std::size_t at) {
 
 XqiSize ReadSizeFields(BitReader& reader) {
     if (reader.BitsLeft() < 32 || reader.Read(32) != kUserDataStartCode) {
-        throw XqiError("not an XQI stream: no size header (00 00 01 B2)", 0);
+        throw XqiError("Not an XQI stream: no size header (00 00 01 B2)", 0);
     }
     XqiSize size;
     size.width = CheckedSide("width", int(reader.Read(16)), kMaxXqiWidth, kSizeFieldOffset);
@@ -95,18 +95,18 @@ public:
 
         while (next.code != kEndCode) {
             if (next.code < kFirstSliceCode || next.code > kLastSliceCode) {
-                throw XqiError("unexpected start code 00 00 01 " + Hex(next.code), next.offset);
+                throw XqiError("Unexpected start code 00 00 01 " + Hex(next.code), next.offset);
             }
             ReadSlice(next.code - kFirstSliceCode, next.offset);
             next = NextStartCode(reader_);
         }
         if (nextAddress_ != macroblockCount_) {
-            throw XqiError("end code after " + std::to_string(nextAddress_) + " of " +
+            throw XqiError("End code after " + std::to_string(nextAddress_) + " of " +
                                std::to_string(macroblockCount_) + " macroblocks",
                            next.offset);
         }
         if (reader_.ByteOffset() != reader_.Bytes().size()) {
-            throw XqiError("trailing bytes after the end code", reader_.ByteOffset());
+            throw XqiError("Trailing bytes after the end code", reader_.ByteOffset());
         }
         return info_;
     }
@@ -168,9 +168,9 @@ private:
                 if (address < nextAddress_) throw XqiError(slice + " is out of order", startCodeOffset);
                 if (address > nextAddress_) throw XqiError(MissingMacroblocks(nextAddress_, address - 1), at);
             } else if (increment > 1) {
-                throw XqiError("skipped macroblocks in an intra picture", at);
+                throw XqiError("Skipped macroblocks in an intra picture", at);
             } else if (address >= macroblockCount_) {
-                throw XqiError("macroblock past the end of the picture", at);
+                throw XqiError("Macroblock past the end of the picture", at);
             }
             ReadMacroblock(address);
             previous = address;
@@ -186,10 +186,10 @@ private:
         for (;;) {
             const std::size_t at = reader_.ByteOffset();
             const std::optional<int> code = AddressIncrementCodes().Read(reader_);
-            if (!code) throw XqiError("invalid macroblock address increment", at);
+            if (!code) throw XqiError("Invalid macroblock address increment", at);
             if (*code == kMacroblockStuffing) continue;
             increment += *code == kMacroblockEscape ? 33 : *code;
-            if (increment > macroblockCount_) throw XqiError("macroblock address increment past the picture", at);
+            if (increment > macroblockCount_) throw XqiError("Macroblock address increment past the picture", at);
             if (*code != kMacroblockEscape) return increment;
         }
     }
@@ -197,7 +197,7 @@ private:
     void ReadMacroblock(int address) {
         const std::size_t at = reader_.ByteOffset();
         const std::optional<int> type = IntraMacroblockTypeCodes().Read(reader_);
-        if (!type) throw XqiError("macroblock type not intra", at);
+        if (!type) throw XqiError("Macroblock type not intra", at);
         if (*type == kIntraWithQuantiser) {
             scale_ = ReadQuantiserScale(reader_);
             NoteScale(scale_);
@@ -252,7 +252,7 @@ Result<XqiInfo> ReadXqiStream(std::span<const std::uint8_t> stream, BlockSink* s
 } catch (const XqiError& error) {
     return Failure{error.what()};
 } catch (const std::bad_alloc&) {
-    return Failure{"not enough memory for the picture"};
+    return Failure{"Not enough memory for the picture"};
 }
 
 }  // namespace ruvelo

@@ -57,7 +57,7 @@ public:
 Result<XqiSize> ReadXqiSize(std::span<const std::uint8_t> head);
 
 // Reads `stream` from start to end; `sink` may be null to check the stream
-// only. The first fault refuses it: "invalid run/level code at byte 1234",
+// only. The first fault refuses it: "Invalid run/level code at byte 1234",
 // "File is cut short: the stream ends at byte 70". Running out of memory,
 // also in the sink, refuses it too. Every macroblock must be coded
 // once, in raster order: an intra picture has no skipped macroblocks and

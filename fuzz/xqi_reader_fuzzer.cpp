@@ -11,7 +11,7 @@ namespace {
 
 // A refusal names the byte where the fault lies, and it lies within the stream.
 bool NamesAByteWithin(const std::string& error, std::size_t size) {
-    if (error == "not enough memory for the picture") return true;
+    if (error == "Not enough memory for the picture") return true;
     const std::size_t at = error.find(" at byte ");
     if (at == std::string::npos) return false;
     const std::string tail = error.substr(at + 9);

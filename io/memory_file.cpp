@@ -62,7 +62,7 @@ std::string MemoryFileResult::Message() const {
     switch (status) {
     case Status::Ok: return "Done";
     case Status::TooLarge:
-        return "larger than " + largestWhat + " (more than " + std::to_string(largest) + " bytes)";
+        return "Larger than " + largestWhat + " (more than " + std::to_string(largest) + " bytes)";
     case Status::OutOfMemory: text = "Not enough memory to hold the input"; break;
     case Status::ReadFailed: text = "Could not read the input"; break;
     }

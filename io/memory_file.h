@@ -21,7 +21,7 @@ struct MemoryFileResult {
 
     bool Ok() const { return status == Status::Ok; }
     // A sentence for the user: "Could not read the input (Input/output error)",
-    // "larger than any XQI stream (more than 1073741824 bytes)".
+    // "Larger than any XQI stream (more than 1073741824 bytes)".
     std::string Message() const;
 };
 

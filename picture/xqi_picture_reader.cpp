@@ -39,7 +39,7 @@ private:
 
 ReaderOpenResult OpenXqiPictureReader(InputFile file) {
     if (file.Size() > kLargestXqiFile) {
-        return Failure{"file of " + std::to_string(file.Size()) + " bytes is larger than any XQI stream"};
+        return Failure{"File of " + std::to_string(file.Size()) + " bytes is larger than any XQI stream"};
     }
     std::vector<std::uint8_t> stream(std::size_t(file.Size()));
     // A file that shrinks while it is read is reported, not read short.

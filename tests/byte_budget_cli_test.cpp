@@ -38,7 +38,7 @@ TEST(ByteBudgetOptions, KAndMArePowersOf1024) {
 }
 
 TEST(ByteBudgetOptions, UsageErrorsSayWhatIsWrong) {
-    const std::string range = "max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB";
+    const std::string range = "--max-bytes must be a number of bytes from 1 to 1024M, with k for KiB or M for MiB";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--max-bytes", "0", "a.jpg"}, range + " (got '0')"},
         {{"--max-bytes", "1025M", "a.jpg"}, range + " (got '1025M')"},
@@ -51,7 +51,7 @@ TEST(ByteBudgetOptions, UsageErrorsSayWhatIsWrong) {
         {{"--max-bytes", "5KiB", "a.jpg"}, range + " (got '5KiB')"},
         {{"--max-bytes", "5 k", "a.jpg"}, range + " (got '5 k')"},
         {{"--max-bytes", "k", "a.jpg"}, range + " (got 'k')"},
-        {{"--max-bytes=", "a.jpg"}, "option '--max-bytes' needs a value"},
+        {{"--max-bytes=", "a.jpg"}, "Option '--max-bytes' needs a value"},
         {{"-q", "4", "--max-bytes", "10k", "a.jpg"}, "--quantiser and --max-bytes cannot be used together"},
         {{"--max-bytes", "10k", "-q6", "a.jpg"}, "--quantiser and --max-bytes cannot be used together"},
     };

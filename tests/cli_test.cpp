@@ -67,8 +67,8 @@ TEST(OptionParser, OptionalValuesAttachOnlyAndDashIsAnOperand) {
         EXPECT_EQ(parsed.Last("fit")->value, c.fit) << c.arguments[0];
         EXPECT_EQ(parsed.operands, c.operands) << c.arguments[0];
     }
-    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error.value_or(""), "option '--fit' needs a value");
-    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error.value_or(""), "option '--none' takes no value");
+    EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error.value_or(""), "Option '--fit' needs a value");
+    EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error.value_or(""), "Option '--none' takes no value");
 }
 
 TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
@@ -134,33 +134,33 @@ struct UsageCase {
 
 TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
     const UsageCase cases[] = {
-        {{}, "no picture given"},
-        {{"-q", "1", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '1')"},
-        {{"-q63", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '63'); -q is the quantiser, from 2 to "
+        {{}, "No picture given"},
+        {{"-q", "1", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '1')"},
+        {{"-q63", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '63'); -q is the quantiser, from 2 to "
                             "62: lower is finer (more detail, larger files), so it is no quality percentage"},
-        {{"--quality", "80", "a.jpg"}, "unknown option '--quality'; -q is the quantiser, from 2 to 62: lower is finer "
+        {{"--quality", "80", "a.jpg"}, "Unknown option '--quality'; -q is the quantiser, from 2 to 62: lower is finer "
                                        "(more detail, larger files), so it is no quality percentage"},
-        {{"-nQ80", "a.jpg"}, "unknown option '-Q'; -q is the quantiser, from 2 to 62: lower is finer (more detail, "
+        {{"-nQ80", "a.jpg"}, "Unknown option '-Q'; -q is the quantiser, from 2 to 62: lower is finer (more detail, "
                              "larger files), so it is no quality percentage"},
         {{"--fit=64x64", "--no-fit", "a.jpg"}, "--fit and --no-fit cannot be used together"},
-        {{"--quantiser=6x", "a.jpg"}, "quantiser must be a whole number from 2 to 62 (got '6x')"},
-        {{"-b", "11", "a.jpg"}, "brightness must be a whole number from 0 to 10 (got '11')"},
-        {{"-j", "0", "a.jpg"}, "jobs must be a whole number from 1 to 1024 (got '0')"},
-        {{"--threads", "0", "a.jpg"}, "threads must be a whole number from 1 to 1024 (got '0')"},
-        {{"--threads=1025", "a.jpg"}, "threads must be a whole number from 1 to 1024 (got '1025')"},
-        {{"-x", "a.jpg"}, "unknown option '-x'"},
-        {{"--colour", "a.jpg"}, "unknown option '--colour'"},
-        {{"--quiet=yes", "a.jpg"}, "option '--quiet' takes no value"},
-        {{"a.jpg", "-q"}, "option '-q' needs a value"},
-        {{"--palette=", "a.jpg"}, "option '--palette' needs a value"},
+        {{"--quantiser=6x", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '6x')"},
+        {{"-b", "11", "a.jpg"}, "--brightness must be a whole number from 0 to 10 (got '11')"},
+        {{"-j", "0", "a.jpg"}, "--jobs must be a whole number from 1 to 1024 (got '0')"},
+        {{"--threads", "0", "a.jpg"}, "--threads must be a whole number from 1 to 1024 (got '0')"},
+        {{"--threads=1025", "a.jpg"}, "--threads must be a whole number from 1 to 1024 (got '1025')"},
+        {{"-x", "a.jpg"}, "Unknown option '-x'"},
+        {{"--colour", "a.jpg"}, "Unknown option '--colour'"},
+        {{"--quiet=yes", "a.jpg"}, "Option '--quiet' takes no value"},
+        {{"a.jpg", "-q"}, "Option '-q' needs a value"},
+        {{"--palette=", "a.jpg"}, "Option '--palette' needs a value"},
         {{"-o", "x.xqi", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
         {{"-o", "x.xqi", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
         {{"-o", "-", "-d", "out", "a.jpg"}, "--output and --output-dir cannot be used together"},
         {{"-o", "-", "a.jpg", "b.jpg"}, "--output takes one picture; use --output-dir for several"},
-        {{"-o", "-", "-", "-"}, "standard input ('-') can be read only once"},
-        {{"-"}, "standard input ('-') has no name to make an output name from: convert it alone with -o FILE, or "
+        {{"-o", "-", "-", "-"}, "Standard input ('-') can be read only once"},
+        {{"-"}, "Standard input ('-') has no name to make an output name from: convert it alone with -o FILE, or "
                 "-o - for standard output"},
-        {{"-d", "out", "-", "a.jpg"}, "standard input ('-') has no name to make an output name from: convert it "
+        {{"-d", "out", "-", "a.jpg"}, "Standard input ('-') has no name to make an output name from: convert it "
                                       "alone with -o FILE, or -o - for standard output"},
         {{"--fit=0x5", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '0x5')"},
         {{"--fit=640", "a.jpg"}, "--fit takes a box as WIDTHxHEIGHT, such as --fit=640x480 (got '640')"},
@@ -583,7 +583,7 @@ TEST_F(ConvertCommand, TwoPicturesForOneOutputAreReported) {
     const std::vector<std::uint8_t> before;
     const testing::ProgramResult result = Run({"cat.bmp", "cat.png", "./cat.bmp"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("ruvelo-cli: cat.png: not converted: cat.bmp already writes cat.xqi"), std::string::npos)
+    EXPECT_NE(result.err.find("ruvelo-cli: cat.png: Not converted: cat.bmp already writes cat.xqi"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("ruvelo-cli: ./cat.bmp: "), std::string::npos) << result.err;
     ASSERT_EQ(Run({"-o", "cat.bmp", "cat.bmp"}).exitCode, 1) << "never overwrites the picture itself";
@@ -863,7 +863,7 @@ TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {
     const testing::ProgramResult unknown =
         testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"shrink"}, folder_.Path());
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_EQ(unknown.err, "ruvelo-cli: unknown command 'shrink'\nTry 'ruvelo-cli --help' for more information.\n");
+    EXPECT_EQ(unknown.err, "ruvelo-cli: Unknown command 'shrink'\nTry 'ruvelo-cli --help' for more information.\n");
 }
 
 // --- Interrupting a batch ---------------------------------------------------

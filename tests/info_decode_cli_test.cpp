@@ -73,7 +73,7 @@ TEST_F(XqiCommands, InfoDescribesGoodFilesAndNamesTheFaultOfBadOnes) {
     EXPECT_EQ(result.out, std::string(kCmykInfo) + "\n" + kPaletteInfo);
     EXPECT_EQ(result.err,
               "ruvelo-cli: truncated.xqi: File is cut short: the stream ends at byte 70\n"
-              "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n"
+              "ruvelo-cli: bad-code.xqi: Invalid run/level code at byte 40\n"
               "ruvelo-cli: absent.xqi: No such file or directory\n"
               "ruvelo-cli: folder.xqi: Is a directory\n"
               "ruvelo-cli: fifo.xqi: Not a regular file\n");
@@ -135,25 +135,25 @@ struct UsageCase {
 
 TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
     const UsageCase cases[] = {
-        {{"info"}, "no file given"},
-        {{"info", "--colour", "a.xqi"}, "unknown option '--colour'"},
-        {{"decode"}, "no file given"},
+        {{"info"}, "No file given"},
+        {{"info", "--colour", "a.xqi"}, "Unknown option '--colour'"},
+        {{"decode"}, "No file given"},
         {{"decode", "a.xqi", "b.xqi"}, "decode takes one file"},
-        {{"decode", "a.xqi", "-o"}, "option '-o' needs a value"},
-        {{"decode", "--output=", "a.xqi"}, "option '--output' needs a value"},
-        {{"decode", "-o", "a.jpg", "a.xqi"}, "the output must end in .png or .bmp, or --format must say which (got "
+        {{"decode", "a.xqi", "-o"}, "Option '-o' needs a value"},
+        {{"decode", "--output=", "a.xqi"}, "Option '--output' needs a value"},
+        {{"decode", "-o", "a.jpg", "a.xqi"}, "The output must end in .png or .bmp, or --format must say which (got "
                                              "'a.jpg')"},
         {{"decode", "-o", "a.bmp", "--format", "png", "a.xqi"}, "--format png disagrees with the output's name a.bmp"},
         {{"decode", "--format", "gif", "a.xqi"}, "--format must be png or bmp (got 'gif')"},
-        {{"decode", "a.xqi", "-o", "-"}, "standard output has no extension to choose the format by: give --format "
+        {{"decode", "a.xqi", "-o", "-"}, "Standard output has no extension to choose the format by: give --format "
                                          "png or bmp"},
-        {{"decode", "-"}, "standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - "
+        {{"decode", "-"}, "Standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - "
                           "for standard output"},
-        {{"info", "-", "a.xqi", "-"}, "standard input ('-') can be read only once"},
-        {{"decode", "-x", "a.xqi"}, "unknown option '-x'"},
-        {{"decode", "a.png"}, "the output a.png would replace the file itself"},
-        {{"decode", "-s", "0", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '0')"},
-        {{"decode", "--size=12px", "a.xqi"}, "size must be a whole number from 1 to 65520 (got '12px')"},
+        {{"info", "-", "a.xqi", "-"}, "Standard input ('-') can be read only once"},
+        {{"decode", "-x", "a.xqi"}, "Unknown option '-x'"},
+        {{"decode", "a.png"}, "The output a.png would replace the file itself"},
+        {{"decode", "-s", "0", "a.xqi"}, "--size must be a whole number from 1 to 65520 (got '0')"},
+        {{"decode", "--size=12px", "a.xqi"}, "--size must be a whole number from 1 to 65520 (got '12px')"},
     };
     for (const UsageCase& c : cases) {
         const testing::ProgramResult result = Run(c.arguments);
@@ -304,7 +304,7 @@ TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {
     WriteBytes(In("bad-code.png"), {1, 2, 3});
     const testing::ProgramResult bad = Run({"decode", "bad-code.xqi"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_EQ(bad.err, "ruvelo-cli: bad-code.xqi: invalid run/level code at byte 40\n");
+    EXPECT_EQ(bad.err, "ruvelo-cli: bad-code.xqi: Invalid run/level code at byte 40\n");
     EXPECT_EQ(ReadBytes(In("bad-code.png")), (std::vector<std::uint8_t>{1, 2, 3}));
 
     // A full disk: the PNG of 16 x 16 pixels is larger than 100 bytes.

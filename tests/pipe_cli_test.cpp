@@ -165,7 +165,7 @@ TEST_P(InputBound, RefusesMoreThanTheLargestFileOfItsKind) {
     const ProgramResult result = Piped(c.arguments, plumbing);
     ::close(fd);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "ruvelo-cli: standard input: larger than " + std::string(c.what) + " (more than " +
+    EXPECT_EQ(result.err, "ruvelo-cli: standard input: Larger than " + std::string(c.what) + " (more than " +
                               std::to_string(c.largest) + " bytes)\n");
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"huge"}) << "no output";
 }
@@ -212,8 +212,8 @@ TEST_F(PipeCommands, TerminalsAreRefusedAsUsageErrors) {
     testing::Terminal terminal;
     if (terminal.Device() < 0) GTEST_SKIP() << "no pseudo-terminal here";
     Ramp("ramp.bmp", "BMP");
-    const char* const binaryOut = "standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
-    const char* const typedIn = "standard input is a terminal: pipe a file in, or name it";
+    const char* const binaryOut = "Standard output is a terminal: redirect it to a file or a pipe, or give -o FILE";
+    const char* const typedIn = "Standard input is a terminal: pipe a file in, or name it";
     const struct {
         std::vector<std::string> arguments;
         bool terminalIn;

@@ -88,7 +88,7 @@ TEST_P(CopyFromAPipe, HoldsEveryByteUpToTheBoundAndRefusesMore) {
     if (!c.copied) {
         EXPECT_EQ(copy.status, MemoryFileResult::Status::TooLarge);
         EXPECT_EQ(copy.file, nullptr);
-        EXPECT_EQ(copy.Message(), "larger than any test stream (more than 3146728 bytes)");
+        EXPECT_EQ(copy.Message(), "Larger than any test stream (more than 3146728 bytes)");
         return;
     }
     ASSERT_NE(copy.file, nullptr) << copy.Message();
@@ -134,7 +134,7 @@ TEST(CopyToMemoryFile, TakesARegularFileFromItsOffsetAndRefusesOneTooLarge) {
     ::close(huge);
     EXPECT_EQ(refused.status, MemoryFileResult::Status::TooLarge);
     EXPECT_EQ(refused.file, nullptr);
-    EXPECT_EQ(refused.Message(), "larger than any test stream (more than 3146728 bytes)");
+    EXPECT_EQ(refused.Message(), "Larger than any test stream (more than 3146728 bytes)");
 }
 
 // The XQI commands read standard input's copy as they read a named file.
