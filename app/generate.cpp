@@ -71,6 +71,7 @@ void CConverterDlg::OnGenerate() {
     case XqiWriteResult::Status::WriteFailed: return Message(tr("Failed to write file"), MessageIcon::Error, reason);
     case XqiWriteResult::Status::UnsupportedSize: return Message(tr("Picture is too large for an XQI file"), MessageIcon::Error);
     case XqiWriteResult::Status::Cancelled: return;  // the dialog gives no cancel flag
+    case XqiWriteResult::Status::TooLarge: return;   // nor a byte limit
     }
 }
 

@@ -184,13 +184,13 @@ private:
                                                                      .palette = palette_,
                                                                      .threads = BudgetThreads(),
                                                                      .cancel = &stop_});
-        if (found.status == BudgetResult::Status::DoesNotFit) {
+        if (found.status == XqiWriteResult::Status::TooLarge) {
             encoded.pictureFault =
                 BudgetMissed(*options_.maxBytes, found.coarsestBytes, scaled);
             return encoded;
         }
-        if (found.status != BudgetResult::Status::Ok) {
-            encoded.written = {FromBudgetStatus(found.status), {}};
+        if (found.status != XqiWriteResult::Status::Ok) {
+            encoded.written = {found.status, {}};
             return encoded;
         }
         encoded.written = IsStandardStream(job.output) ? SendStream(found.stream, encoded.sendError)
@@ -263,18 +263,6 @@ private:
     // The threads of one picture, shared among the candidates a budget encodes at once.
     int BudgetThreads() const { return threads_ > 0 ? threads_ : MachineThreads(); }
 
-    static XqiWriteResult::Status FromBudgetStatus(BudgetResult::Status status) {
-        using Status = XqiWriteResult::Status;
-        switch (status) {
-        case BudgetResult::Status::UnsupportedSize: return Status::UnsupportedSize;
-        case BudgetResult::Status::OutOfMemory: return Status::OutOfMemory;
-        case BudgetResult::Status::SourceFailed: return Status::SourceFailed;
-        case BudgetResult::Status::Cancelled: return Status::Cancelled;
-        case BudgetResult::Status::Ok:
-        case BudgetResult::Status::DoesNotFit: break;
-        }
-        return Status::Ok;
-    }
 
     const ConvertOptions& options_;
     const Palette* palette_;

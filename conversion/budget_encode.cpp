@@ -1,11 +1,8 @@
 #include "conversion/budget_encode.h"
 
 #include <algorithm>
-#include <limits>
-#include <new>
 #include <optional>
 
-#include "encoder/encode_picture.h"
 #include "encoder/quantiser.h"
 #include "encoder/slice_pipeline.h"
 #include "conversion/quantiser_search.h"
@@ -14,7 +11,7 @@
 namespace ruvelo {
 namespace {
 
-using Status = BudgetResult::Status;
+using Status = XqiWriteResult::Status;
 
 // The first round is encoded while the picture is decoded, which a
 // 12-megapixel JPEG's decoder paces at about the speed of one encode on
@@ -26,46 +23,9 @@ using Status = BudgetResult::Status;
 constexpr int kMostFirst = 7;
 constexpr int kMostLater = 4;
 
-// Keeps a stream in memory until it would pass `limit` bytes or the cancel flag is set.
-class BoundedSink final : public ByteSink {
-public:
-    BoundedSink(std::uint64_t limit, const std::atomic<bool>* cancel) : limit_(limit), cancel_(cancel) {}
-
-    bool Write(const std::uint8_t* bytes, std::size_t count) override {
-        if (cancel_ != nullptr && cancel_->load()) {
-            cancelled_ = true;
-        } else if (bytes_.size() + count > limit_) {
-            tooLarge_ = true;
-        } else {
-            try {
-                bytes_.insert(bytes_.end(), bytes, bytes + count);
-                return true;
-            } catch (const std::bad_alloc&) {
-                outOfMemory_ = true;
-            }
-        }
-        std::vector<std::uint8_t>().swap(bytes_);
-        return false;
-    }
-
-    std::vector<std::uint8_t>& Bytes() { return bytes_; }
-    bool TooLarge() const { return tooLarge_; }
-    bool Cancelled() const { return cancelled_; }
-    bool OutOfMemory() const { return outOfMemory_; }
-
-private:
-    std::uint64_t limit_;
-    const std::atomic<bool>* cancel_;
-    std::vector<std::uint8_t> bytes_;
-    bool tooLarge_ = false;
-    bool cancelled_ = false;
-    bool outOfMemory_ = false;
-};
-
 struct Candidate {
     int quantiser = 0;
-    Status status = Status::Ok;  // Ok: encoded, fitting or not
-    bool fits = false;
+    Status status = Status::Ok;  // Ok: it fits; TooLarge: it does not; else the encode failed
     std::vector<std::uint8_t> stream;  // when it fits, or at quantiser 62
 };
 
@@ -75,36 +35,21 @@ BudgetResult Failed(Status status) {
     return result;
 }
 
-Status FromEncodeStatus(EncodeStatus status) {
-    switch (status) {
-    case EncodeStatus::UnsupportedSize: return Status::UnsupportedSize;
-    case EncodeStatus::SourceFailed: return Status::SourceFailed;
-    default: return Status::OutOfMemory;
-    }
-}
-
 // The coarsest quantiser is encoded whole even past the budget: its size is
 // what the user is told when nothing fits.
-void Encode(KeptBands& picture, const BudgetSettings& settings, int threads, Candidate& candidate) try {
+void Encode(KeptBands& picture, const BudgetSettings& settings, int threads, Candidate& candidate) {
     const bool coarsest = candidate.quantiser == kMaxQuantiser;
-    BoundedSink sink(coarsest ? std::numeric_limits<std::uint64_t>::max() : settings.maxBytes, settings.cancel);
-    BlockCoder coder(sink);
     const EncoderInput& kept = picture.Kept();
-    const EncodeStatus encoded = EncodePictureBands(coder, kept.width, kept.height, picture, settings.divisor,
-                                                    settings.palette, candidate.quantiser, threads);
-    const bool flushed = encoded == EncodeStatus::Ok && FlushOutput(coder.bits);
-    if (sink.Cancelled()) {
-        candidate.status = Status::Cancelled;
-    } else if (sink.OutOfMemory()) {
-        candidate.status = Status::OutOfMemory;
-    } else if (encoded == EncodeStatus::Ok || sink.TooLarge()) {
-        candidate.fits = flushed && sink.Bytes().size() <= settings.maxBytes;
-        if (candidate.fits || coarsest) candidate.stream = std::move(sink.Bytes());
-    } else {
-        candidate.status = FromEncodeStatus(encoded);
+    XqiSettings encode{.quantiser = candidate.quantiser,
+                       .divisor = settings.divisor,
+                       .palette = settings.palette,
+                       .threads = threads,
+                       .cancel = settings.cancel};
+    if (!coarsest) encode.maxBytes = settings.maxBytes;
+    candidate.status = EncodeXqiInMemory(kept.width, kept.height, picture, encode, candidate.stream).status;
+    if (coarsest && candidate.status == Status::Ok && candidate.stream.size() > settings.maxBytes) {
+        candidate.status = Status::TooLarge;
     }
-} catch (const std::bad_alloc&) {
-    candidate.status = Status::OutOfMemory;
 }
 
 // One candidate on each thread (see FanOut).
@@ -140,9 +85,10 @@ BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settin
             if (candidate.status == Status::Cancelled) return Failed(Status::Cancelled);
         }
         for (Candidate& candidate : round) {
-            if (candidate.status != Status::Ok) return Failed(candidate.status);
-            search.Record(candidate.quantiser, candidate.fits);
-            if (candidate.fits && (!finest || candidate.quantiser < finest->quantiser)) {
+            const bool fits = candidate.status == Status::Ok;
+            if (!fits && candidate.status != Status::TooLarge) return Failed(candidate.status);
+            search.Record(candidate.quantiser, fits);
+            if (fits && (!finest || candidate.quantiser < finest->quantiser)) {
                 finest = std::move(candidate);
             } else if (candidate.quantiser == kMaxQuantiser) {
                 result.coarsestBytes = candidate.stream.size();
@@ -150,7 +96,7 @@ BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settin
         }
     }
     if (!finest) {
-        result.status = Status::DoesNotFit;
+        result.status = Status::TooLarge;
         return result;
     }
     result.quantiser = finest->quantiser;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "encoder/xqi_format.h"
+#include "io/xqi_file.h"
 #include "conversion/kept_bands.h"
 
 namespace ruvelo {
@@ -19,11 +20,12 @@ struct BudgetSettings {
 };
 
 struct BudgetResult {
-    enum class Status { Ok, DoesNotFit, UnsupportedSize, OutOfMemory, SourceFailed, Cancelled };
-    Status status = Status::Ok;
+    // Ok; TooLarge when even quantiser 62 does not fit; else why the search
+    // failed, as the failed encode said it.
+    XqiWriteResult::Status status = XqiWriteResult::Status::Ok;
     int quantiser = 0;                 // Ok: the finest that fits
     std::vector<std::uint8_t> stream;  // Ok: its whole stream
-    std::uint64_t coarsestBytes = 0;   // DoesNotFit: the stream's size at quantiser 62
+    std::uint64_t coarsestBytes = 0;   // TooLarge: the stream's size at quantiser 62
     int encodes = 0;                   // candidates encoded, whole or until they passed the budget
 };
 

@@ -34,12 +34,17 @@ private:
     bool cancelled_ = false;
 };
 
-// Takes the stream whole; running out of memory is a failed write, told apart by the flag.
+// Takes the stream whole, up to `limit` bytes; running out of memory and
+// passing the limit are failed writes, told apart by the flags.
 class MemorySink final : public ByteSink {
 public:
-    explicit MemorySink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    MemorySink(std::vector<std::uint8_t>& bytes, std::uint64_t limit) : bytes_(bytes), limit_(limit) {}
 
     bool Write(const std::uint8_t* bytes, std::size_t count) override {
+        if (bytes_.size() + count > limit_) {
+            tooLarge_ = true;
+            return false;
+        }
         try {
             bytes_.insert(bytes_.end(), bytes, bytes + count);
             return true;
@@ -50,10 +55,13 @@ public:
     }
 
     bool OutOfMemory() const { return outOfMemory_; }
+    bool TooLarge() const { return tooLarge_; }
 
 private:
     std::vector<std::uint8_t>& bytes_;
+    std::uint64_t limit_;
     bool outOfMemory_ = false;
+    bool tooLarge_ = false;
 };
 
 Status FromEncodeStatus(EncodeStatus status) {
@@ -86,6 +94,7 @@ std::string XqiWriteResult::Message() const {
     case Status::OutOfMemory: return "Not enough memory to encode the picture";
     case Status::Cancelled: return "Cancelled";
     case Status::SourceFailed: return "Could not read the picture";
+    case Status::TooLarge: return "The stream is larger than its byte limit";
     case Status::CreateFailed: text = "Failed to create file"; break;
     case Status::WriteFailed: text = "Failed to write file"; break;
     }
@@ -117,13 +126,15 @@ XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, cons
     XqiWriteResult result{Status::Ok, {}};
     try {
         if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
-        MemorySink memory(stream);
+        MemorySink memory(stream, settings.maxBytes);
         CancellableSink sink(memory, settings.cancel);
         const EncodeStatus encoded = Encode(sink, width, height, source, settings);
         if (sink.Cancelled()) {
             result.status = Status::Cancelled;
         } else if (memory.OutOfMemory()) {
             result.status = Status::OutOfMemory;
+        } else if (memory.TooLarge()) {
+            result.status = Status::TooLarge;
         } else if (encoded != EncodeStatus::Ok) {
             result.status = FromEncodeStatus(encoded);
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <string>
 #include <system_error>
@@ -23,10 +24,13 @@ struct XqiSettings {
     // Null, or a flag that abandons the write once set: at the next output
     // write or before the rename, whichever comes first.
     const std::atomic<bool>* cancel = nullptr;
+    // EncodeXqiInMemory only: a stream that would pass this many bytes is
+    // abandoned at that write (TooLarge).
+    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
 };
 
 struct XqiWriteResult {
-    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled, SourceFailed };
+    enum class Status { Ok, UnsupportedSize, CreateFailed, WriteFailed, OutOfMemory, Cancelled, SourceFailed, TooLarge };
     Status status = Status::Ok;
     std::error_code error;  // the system's reason for CreateFailed and WriteFailed
     std::uintmax_t bytes = 0;  // the size of the stream written, when Ok
@@ -44,8 +48,9 @@ struct XqiWriteResult {
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings);
 // The same into `stream`, for an output whose bytes cannot be taken back,
-// such as a pipe: it is written only once it is complete. `stream` is
-// cleared on any failure; `bytes` is its size when Ok.
+// such as a pipe, or for a stream that must fit `settings.maxBytes`: it is
+// written only once it is complete. `stream` is cleared on any failure;
+// `bytes` is its size when Ok.
 XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, const XqiSettings& settings,
                                  std::vector<std::uint8_t>& stream);
 

@@ -57,7 +57,7 @@ TEST(WorkerGroup, WithoutThreadsTheCallerDoesAllTheWork) {
     const testing::Picture picture = testing::Noise(256, 160, 7);
     const std::vector<std::uint8_t> expected = testing::EncodeInMemory(picture, 4);
     const BudgetResult budget = SearchBudget(picture, 8);
-    ASSERT_EQ(budget.status, BudgetResult::Status::Ok);
+    ASSERT_EQ(budget.status, XqiWriteResult::Status::Ok);
 
     EXPECT_TRUE(testing::HoldsWithoutThreads([&] {
         WorkerGroup group;
@@ -69,7 +69,7 @@ TEST(WorkerGroup, WithoutThreadsTheCallerDoesAllTheWork) {
         if (testing::EncodeWholePicture(coder, picture, 1.0f, nullptr, 4, 8) != EncodeStatus::Ok) return false;
         if (!FlushOutput(coder.bits) || sink.bytes != expected) return false;
         const BudgetResult alone = SearchBudget(picture, 8);
-        return alone.status == BudgetResult::Status::Ok && alone.quantiser == budget.quantiser &&
+        return alone.status == XqiWriteResult::Status::Ok && alone.quantiser == budget.quantiser &&
                alone.stream == budget.stream;
     }));
     // The limit really refuses threads: a check that needs one fails.

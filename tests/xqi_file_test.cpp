@@ -377,6 +377,22 @@ TEST(EncodeXqiInMemory, HoldsTheBytesOfTheFileOrNothing) {
     result = EncodeXqiInMemory(input.width, input.height, again, settings, stream);
     EXPECT_EQ(result.status, XqiWriteResult::Status::Cancelled);
     EXPECT_TRUE(stream.empty());
+
+    // A byte limit the stream just meets keeps it; one byte less abandons it.
+    settings.cancel = nullptr;
+    const std::uintmax_t size = fs::file_size(file);
+    for (const std::uintmax_t limit : {size, size - 1, std::uintmax_t{100}}) {
+        settings.maxBytes = limit;
+        MemoryBands limited(testing::RowsOf(input));
+        result = EncodeXqiInMemory(input.width, input.height, limited, settings, stream);
+        if (limit == size) {
+            EXPECT_TRUE(result.Ok()) << result.Message();
+            EXPECT_TRUE(stream == ReadBytes(file));
+        } else {
+            EXPECT_EQ(result.status, XqiWriteResult::Status::TooLarge) << "limit " << limit;
+            EXPECT_TRUE(stream.empty()) << "limit " << limit;
+        }
+    }
 }
 
 struct PaletteCase {
