@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <QUrl>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +34,7 @@
 #include "picture/picture_file.h"
 #include "platform/command_ids.h"
 #include "app/quantiser_value.h"
+#include "app/value_slider.h"
 #include "tests/small_disk.h"
 #include "tests/special_files.h"
 
@@ -106,17 +106,22 @@ private:
         QVERIFY(noise.save(path));
     }
 
-    static int HandleTop(QSlider* slider, int value) {
+    // Where the slider's handle is drawn, in its own coordinates.
+    static QRect HandleRect(QSlider* slider) {
         // The protected member reached through a pointer to it, not by
         // casting the slider to a type it is not.
         struct Probe : QSlider {
             using QSlider::initStyleOption;
         };
         constexpr void (QSlider::*initStyleOption)(QStyleOptionSlider*) const = &Probe::initStyleOption;
-        slider->setValue(value);
         QStyleOptionSlider option;
         (slider->*initStyleOption)(&option);
-        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).top();
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    }
+
+    static int HandleTop(QSlider* slider, int value) {
+        slider->setValue(value);
+        return HandleRect(slider).top();
     }
 
     // Lets the event loop run dry once, as after a burst of user input.
@@ -182,24 +187,56 @@ private slots:
         QCOMPARE(brightness->accessibleName(), QStringLiteral("Brightness"));
     }
 
-    // Moved by keys, a slider shows its position beside the handle and gives
-    // the same as its accessible value; a page is a fifth of its range.
-    void slidersShowTheirValueWhileMoved() {
+    // Moved by keys or by a click beside the handle, a slider shows its
+    // position beside the handle, still after the key or button is let go,
+    // and gives the same as its accessible value; a page is a fifth of its
+    // range. The tip goes by itself, and transfers show none.
+    void slidersShowTheirValueAfterAMove() {
+        const auto pageClick = [](int towards) {
+            return [towards](QSlider* slider) {
+                // A point of the groove 10 pixels past the handle's edge.
+                const QRect handle = HandleRect(slider);
+                const QPoint past = slider->orientation() == Qt::Horizontal
+                                        ? QPoint(towards > 0 ? handle.right() + 10 : handle.left() - 10, handle.center().y())
+                                        : QPoint(handle.center().x(), towards > 0 ? handle.bottom() + 10 : handle.top() - 10);
+                QVERIFY(slider->rect().contains(past));
+                QTest::mouseClick(slider, Qt::LeftButton, {}, past);
+            };
+        };
+        const auto key = [](Qt::Key k) { return [k](QSlider* slider) { QTest::keyClick(slider, k); }; };
         const struct {
+            const char* name;
             int id;
-            Qt::Key key;
+            std::function<void(QSlider*)> move;
             QString text;
         } cases[] = {
-            {IDC_QUALITY, Qt::Key_PageDown, QStringLiteral("Quality 18")},  // down, towards "Low"
-            {IDC_QUALITY, Qt::Key_Up, QStringLiteral("Quality 17")},
-            {IDC_BRIGHTNESS, Qt::Key_PageUp, QStringLiteral("Brightness 7")},
-            {IDC_BRIGHTNESS, Qt::Key_Left, QStringLiteral("Brightness 6")},
+            {"page down key", IDC_QUALITY, key(Qt::Key_PageDown), QStringLiteral("Quality 18")},  // down, towards "Low"
+            {"up key", IDC_QUALITY, key(Qt::Key_Up), QStringLiteral("Quality 17")},
+            {"click below the handle", IDC_QUALITY, pageClick(+1), QStringLiteral("Quality 29")},
+            {"click above the handle", IDC_QUALITY, pageClick(-1), QStringLiteral("Quality 17")},
+            {"page up key", IDC_BRIGHTNESS, key(Qt::Key_PageUp), QStringLiteral("Brightness 7")},
+            {"left key", IDC_BRIGHTNESS, key(Qt::Key_Left), QStringLiteral("Brightness 6")},
+            {"click right of the handle", IDC_BRIGHTNESS, pageClick(+1), QStringLiteral("Brightness 8")},
+            {"click left of the handle", IDC_BRIGHTNESS, pageClick(-1), QStringLiteral("Brightness 6")},
         };
         for (const auto& c : cases) {
-            QToolTip::hideText();
-            QTest::keyClick(Slider(c.id), c.key);
-            QCOMPARE(QToolTip::text(), c.text);
-            QCOMPARE(QAccessible::queryAccessibleInterface(Slider(c.id))->text(QAccessible::Value), c.text);
+            auto* slider = static_cast<ValueSlider*>(Slider(c.id));
+            c.move(slider);
+            QTest::qWait(50);  // the release, and what follows it, handled
+            const QLabel* tip = slider->ValueTip();
+            QVERIFY2(tip->isVisible(), c.name);
+            QCOMPARE(tip->text(), c.text);
+            QCOMPARE(QAccessible::queryAccessibleInterface(slider)->text(QAccessible::Value), c.text);
+            const QRect handle = HandleRect(slider).translated(slider->mapToGlobal(QPoint(0, 0)));
+            const QRect beside = handle.adjusted(-40, -40, 40, 40);
+            QVERIFY2(!tip->geometry().intersects(handle) && tip->geometry().intersects(beside), c.name);
+        }
+        for (const int id : {IDC_QUALITY, IDC_BRIGHTNESS}) {
+            const QLabel* tip = static_cast<ValueSlider*>(Slider(id))->ValueTip();
+            QTRY_VERIFY_WITH_TIMEOUT(!tip->isVisible(), 10000);
+            Slider(id)->setValue(Slider(id)->value() + 1);
+            dialog_->UpdateData(false);
+            QVERIFY(!tip->isVisible());
         }
     }
 
