@@ -8,6 +8,7 @@
 #include "app/file_drop.h"
 #include "app/platform/command_ids.h"
 #include "app/platform/dialog_units.h"
+#include "app/platform/template_layout.h"
 #include "app/quantiser_value.h"
 #include "app/resources.h"
 #include "app/value_slider.h"
@@ -22,6 +23,9 @@ long Atol(const QString& text) {
 QString InfoText(int value) { return QString::asprintf("%d ", value); }
 
 namespace {
+
+// The least room, in pixels, between a control and its group's contents edge.
+constexpr int kFrameMargin = 2;
 
 // Image i of each list belongs to the toolbar's i-th button: Open picture, Generate, About.
 constexpr int kEnabledImages[] = {IDR_OPEN, IDR_GENERATE, IDR_ABOUT};
@@ -72,8 +76,9 @@ void CConverterDlg::CreateControls() {
     setWindowTitle(tr("Ruvelo"));
     setAcceptDrops(true);
     const DialogUnits units(font());
+    TemplateLayout layout(units, kFrameMargin);
     auto place = [&](QWidget* widget, int id, int x, int y, int w, int h) {
-        widget->setGeometry(units.MapDialogRect(x, y, w, h).translated(0, m_titleDrop));
+        layout.Add(widget, QRect(x, y, w, h));
         if (id != 0) m_controls.insert(id, widget);
         return widget;
     };
@@ -98,13 +103,6 @@ void CConverterDlg::CreateControls() {
 
     QGroupBox* commands = group(IDC_COMMANDS, tr("Commands"), 7, 3, 306, 32);
     commands->setFocusPolicy(Qt::ClickFocus);
-    // The template leaves a group title room for a frame line through its
-    // middle, where the groups inside Commands put theirs. A style that draws
-    // the line below the title would run it through them: what lies inside
-    // and below the Commands box moves down, and the box and dialog grow.
-    m_titleDrop = std::max(0, commands->y() + commands->contentsRect().top() - units.Y(8));
-    commands->resize(commands->width(), commands->height() + m_titleDrop);
-    setFixedSize(units.X(320), units.Y(200) + m_titleDrop);
     group(IDC_PREVIEW, tr("Preview"), 7, 36, 220, 157);
     group(IDC_INFORMATION, tr("Information"), 232, 36, 81, 157);
     label(tr("Width:"), 239, 50, 23, 10);
@@ -138,8 +136,14 @@ void CConverterDlg::CreateControls() {
     browse->setAutoDefault(false);
     place(browse, IDC_BROWSE, 186, 17, 37, 11);
 
+    // Where the style's frames leave less room than the template, what they
+    // hold moves down, and the boxes and the dialog grow.
+    layout.Apply();
+    setFixedSize(units.X(320), layout.Y(200));
+
     // The picture is drawn above the Preview box, whose frame style may shade its inside.
     m_previewSurface = new PaintSurface(this, [this](QPainter& painter) { OnPaint(painter); });
+    m_previewSurface->setObjectName(QStringLiteral("previewSurface"));
     m_previewSurface->setGeometry(GetDlgItem(IDC_PREVIEW)->geometry());
 
     // Group boxes drawn after a control would hide it: keep controls on top.
@@ -188,8 +192,14 @@ void CConverterDlg::CreateToolBar() {
     m_toolBar->AddButton(ID_ABOUT);
     AttachImages();
     // Only as wide as its buttons, so the palette and brightness controls
-    // beside it inside the Commands box stay reachable by the mouse.
-    m_toolBar->setGeometry(20, 24 + m_titleDrop, m_toolBar->sizeHint().width(), m_toolBar->sizeHint().height());
+    // beside it inside the Commands box stay reachable by the mouse. Level
+    // with the palette field, as at 20, 24 pixels in the template's own
+    // font, and inside the Commands box whatever the style's frame.
+    const QSize size = m_toolBar->sizeHint();
+    const QWidget* commands = GetDlgItem(IDC_COMMANDS);
+    const QRect inside = commands->contentsRect().translated(commands->pos()).adjusted(kFrameMargin, kFrameMargin, 0, 0);
+    const int top = std::max(inside.top(), m_paletteEdit->geometry().center().y() - size.height() / 2);
+    m_toolBar->setGeometry(std::max(20, inside.left()), top, size.width(), size.height());
     m_toolBar->show();
 }
 

@@ -132,7 +132,6 @@ private:
     QLineEdit* m_paletteEdit = nullptr;
     IdleHook* m_idleHook = nullptr;
     QWidget* m_previewSurface = nullptr;
-    int m_titleDrop = 0;  // how much lower than the template the style needs the Commands box's inside
 };
 
 // The number at the start of a text, as atol reads it: leading white space,

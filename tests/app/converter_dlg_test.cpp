@@ -2,6 +2,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QMimeData>
@@ -237,6 +238,67 @@ private slots:
             Slider(id)->setValue(Slider(id)->value() + 1);
             dialog_->UpdateData(false);
             QVERIFY(!tip->isVisible());
+        }
+    }
+
+    // Each control lies inside its group's contents, off the frame line,
+    // and clear of its neighbours, in the dialog font at several sizes (the
+    // tests run at 100 % and 200 %): the style's frames decide where the
+    // controls go, not the template's pixels.
+    void controlsLieInsideTheirGroupFrames() {
+        const struct FontRestorer {
+            QFont font = QApplication::font();
+            ~FontRestorer() { QApplication::setFont(font); }
+        } restorer;
+        for (const qreal points : {0.0, 8.0, 11.0, 14.0}) {  // 0: the platform's own
+            QFont font = restorer.font;
+            if (points > 0) font.setPointSizeF(points);
+            QApplication::setFont(font);
+            FakeDialogServices services;
+            CConverterDlg dialog(services);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QList<QWidget*> widgets;
+            for (QWidget* widget : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (widget->isVisible() && widget->objectName() != QStringLiteral("previewSurface")) widgets.append(widget);
+            }
+            QVERIFY(widgets.size() > 20);
+            // A widget's group: the smallest group box around its middle that
+            // is not inside it.
+            const auto groupOf = [&](const QWidget* widget) -> const QGroupBox* {
+                const QGroupBox* found = nullptr;
+                for (const QWidget* other : widgets) {
+                    const auto* box = qobject_cast<const QGroupBox*>(other);
+                    if (box == nullptr || box == widget || widget->geometry().contains(box->geometry()) ||
+                        !box->geometry().contains(widget->geometry().center())) {
+                        continue;
+                    }
+                    if (found == nullptr || found->geometry().contains(box->geometry())) found = box;
+                }
+                return found;
+            };
+            const auto name = [](const QWidget* widget) {
+                if (const auto* box = qobject_cast<const QGroupBox*>(widget)) return box->title();
+                if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
+                return widget->accessibleName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                          : widget->accessibleName();
+            };
+            for (const QWidget* widget : widgets) {
+                const QGroupBox* box = groupOf(widget);
+                const QRect inside = box == nullptr ? dialog.rect()
+                                                    : box->contentsRect().translated(box->pos()).adjusted(2, 2, -2, -2);
+                const QString where = QStringLiteral("%1 pt: %2 at %3, %4 %5 x %6 in %7")
+                                          .arg(QFontInfo(dialog.font()).pointSizeF())
+                                          .arg(name(widget))
+                                          .arg(widget->x()).arg(widget->y()).arg(widget->width()).arg(widget->height())
+                                          .arg(box == nullptr ? QStringLiteral("the dialog") : name(box));
+                QVERIFY2(inside.contains(widget->geometry()), qPrintable(where));
+                for (const QWidget* other : widgets) {
+                    if (other != widget && groupOf(other) == box && other->geometry().intersects(widget->geometry())) {
+                        QFAIL(qPrintable(where + QStringLiteral(" overlaps ") + name(other)));
+                    }
+                }
+            }
         }
     }
 
