@@ -2,34 +2,39 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "decoder/xqi_decoder.h"
 #include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
 #include "encoder/xqi_format.h"
+#include "io/output_folder.h"
 #include "io/whole_file.h"
 #include "io/write_all.h"
-#include "cli/area_downscale.h"
+#include "picture/area_average_scaler.h"
+#include "picture/fit_size.h"
 #include "cli/file_identity.h"
 #include "cli/option_parser.h"
 #include "cli/picture_encoding.h"
+#include "cli/reporter.h"
 #include "cli/standard_streams.h"
 #include "cli/usage_error.h"
 
 namespace ruvelo::cli {
 
 const char* const kDecodeHelp =
-    R"(Usage: ruvelo-cli decode [options] FILE.xqi
+    R"(Usage: ruvelo-cli decode [options] FILE.xqi...
 
-Decode an XQI file into a PNG or BMP picture, chosen by the output's
-extension or by --format. Without -o the picture is written beside the
-file as .png (or as --format says). An existing picture is replaced once
-the new one is complete.
+Decode XQI files into PNG or BMP pictures, chosen by the output's
+extension or by --format. Without -o or -d each picture is written beside
+its file as .png (or as --format says). An existing picture is replaced
+once the new one is complete.
 
 A FILE of - is read from standard input and needs -o. With -o - the
 picture goes to standard output, written only once it is complete, and
@@ -37,8 +42,11 @@ needs --format; the 'wrote' line then goes to standard error. Neither
 may be a terminal.
 
 Options:
-  -o, --output PICTURE  write to PICTURE, ending in .png or .bmp unless
-                        --format is given; - for standard output
+  -o, --output PICTURE  write to PICTURE (only with one file), ending in
+                        .png or .bmp unless --format is given; - for
+                        standard output
+  -d, --output-dir DIR  write the pictures into DIR instead, made (with the
+                        folders above it) if it does not exist
       --format FORMAT   png or bmp: needed with -o - and with a name that
                         ends in neither; without -o it picks the extension
                         (a name ending in the other one is refused)
@@ -50,7 +58,7 @@ Options:
                         scaled from the averages of its 8 x 8 blocks
       --quiet           print nothing but errors
   -h, --help            show this help
-  --                    end of options: the next argument is the file
+  --                    end of options: every later argument is a file
 
 Examples:
   ruvelo-cli decode holiday.xqi --format bmp
@@ -59,9 +67,12 @@ Examples:
       from a pipe into a pipe
   ruvelo-cli decode -s 256 holiday.xqi -o thumb.png
       a picture no larger than 256 x 256
+  ruvelo-cli decode -d pictures *.xqi
+      every file as a PNG into pictures/
 
-Exit status: 0 when the picture was written, 1 when the file is not a
-valid XQI stream or the picture could not be written, 2 for a usage error.
+Exit status: 0 when every picture was written, 1 when any file is not a
+valid XQI stream or its picture could not be written (the others are still
+decoded), 2 for a usage error.
 )";
 
 namespace {
@@ -69,11 +80,19 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DecodeOptions {
+    std::vector<fs::path> inputs;
+    std::optional<fs::path> output;
+    std::optional<fs::path> outputDir;
+    std::optional<std::string> format;  // as given to --format
+    std::optional<int> size;            // the longest side asked for
+    bool quiet = false;
+};
+
+// One file and the picture it becomes.
+struct DecodeJob {
     fs::path input;
     fs::path output;
-    std::string format;       // "PNG" or "BMP"
-    std::optional<int> size;  // the longest side asked for
-    bool quiet = false;
+    std::string format;  // "PNG" or "BMP"
 };
 
 // "PNG" or "BMP" for a --format value or an extension without its dot; nothing for any other.
@@ -114,24 +133,26 @@ std::optional<std::string> WriteOutput(const std::vector<std::uint8_t>& bytes, c
 XqiScale ScaleForBound(std::span<const std::uint8_t> stream, int bound) {
     const Result<XqiSize> header = ReadXqiSize(stream);
     if (!header.Ok()) return XqiScale::Whole;  // refused by the decode, in its words
-    const PictureSize to = FitWithin({header->width, header->height}, bound);
+    const PictureSize to = FitWithin({header->width, header->height}, {bound, bound});
     return ScaleForAtLeast(header.Value(), to.width, to.height);
 }
 
 // Encodes the whole picture first, so that a failure leaves no file behind.
 std::optional<std::string> WritePicture(const std::vector<std::uint8_t>& rgb, int width, int height,
-                                        const DecodeOptions& options) {
+                                        const DecodeJob& job) {
     std::optional<std::vector<std::uint8_t>> encoded;
-    if (options.format == "PNG") {
+    if (job.format == "PNG") {
         encoded = EncodePng(rgb.data(), width, height);
     } else {
         encoded = EncodeBmp(rgb.data(), width, height);
     }
-    if (!encoded) return "Could not encode the picture as " + options.format;
-    return WriteOutput(*encoded, options.output);
+    if (!encoded) return "Could not encode the picture as " + job.format;
+    return WriteOutput(*encoded, job.output);
 }
 
-int Decode(const DecodeOptions& options) {
+// The picture at its size or bounded by `size`, written; false when the
+// file or the write failed, which the reporter has been told.
+bool Decode(const DecodeJob& job, std::optional<int> size, Reporter& reporter) {
     std::vector<std::uint8_t> rgb;
     PictureSize whole;  // the stream's
     int width = 0;      // of rgb
@@ -140,14 +161,12 @@ int Decode(const DecodeOptions& options) {
     try {
         {
             // The stream and the planes are let go before the picture is encoded.
-            const Result<std::vector<std::uint8_t>> read = ReadXqiInput(options.input);
-            const XqiScale scale = read.Ok() && options.size ? ScaleForBound(read.Value(), *options.size)
-                                                             : XqiScale::Whole;
+            const Result<std::vector<std::uint8_t>> read = ReadXqiInput(job.input);
+            const XqiScale scale = read.Ok() && size ? ScaleForBound(read.Value(), *size) : XqiScale::Whole;
             const Result<DecodedXqi> decoded = read.Ok() ? DecodeXqi(read.Value(), scale) : Failure{read.Error()};
             if (!decoded.Ok()) {
-                std::fprintf(stderr, "ruvelo-cli: %s: %s\n", InputName(options.input).c_str(),
-                             decoded.Error().c_str());
-                return 1;
+                reporter.Error(InputName(job.input), decoded.Error());
+                return false;
             }
             const DecodedPlanes& planes = decoded->planes;
             whole = {decoded->info.width, decoded->info.height};
@@ -155,60 +174,94 @@ int Decode(const DecodeOptions& options) {
             height = planes.height;
             rgb = ConvertToRgb(planes);
         }
-        if (options.size) {
+        if (size) {
             const PictureSize from{width, height};
-            const PictureSize to = FitWithin(whole, *options.size);
+            const PictureSize to = FitWithin(whole, {*size, *size});
             if (to != from) {
-                rgb = DownscaleByArea(rgb.data(), from, to);
-                width = to.width;
-                height = to.height;
+                rgb = ScaleDownByAreaAverage(rgb.data(), from, to);
+                width = int(to.width);
+                height = int(to.height);
             }
         }
-        writeError = WritePicture(rgb, width, height, options);
+        writeError = WritePicture(rgb, width, height, job);
     } catch (const std::bad_alloc&) {
         writeError = "Not enough memory for the picture";
     }
-    const std::string outputName = OutputName(options.output);
+    const std::string outputName = OutputName(job.output);
     if (writeError) {
-        std::fprintf(stderr, "ruvelo-cli: %s: %s\n", outputName.c_str(), writeError->c_str());
-        return 1;
+        reporter.Error(outputName, *writeError);
+        return false;
     }
-    if (!options.quiet) {
-        std::fprintf(IsStandardStream(options.output) ? stderr : stdout, "wrote %s (%d x %d)\n", outputName.c_str(),
-                     width, height);
-    }
-    return 0;
+    reporter.Note("wrote " + outputName + " (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+    return true;
 }
 
-// The options checked against each other: the usage error, or none when they fit.
-std::optional<std::string> Settle(DecodeOptions& options, const std::optional<fs::path>& output,
-                   const std::optional<std::string>& formatGiven) {
+// The picture `input` becomes and its format, or the usage error that stops it.
+Result<DecodeJob> PlanJob(const DecodeOptions& options, const fs::path& input) {
     std::optional<std::string> format;
-    if (formatGiven) {
-        format = FormatNamed(*formatGiven);
-        if (!format) return "--format must be png or bmp (got '" + *formatGiven + "')";
-    }
-    if (!output && IsStandardStream(options.input)) {
-        return "Standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - for "
-               "standard output";
+    if (options.format) {
+        format = FormatNamed(*options.format);
+        if (!format) return Failure{"--format must be png or bmp (got '" + *options.format + "')"};
     }
     const std::string extension = "." + Lowercase(format.value_or("png"));
-    options.output = output ? *output : fs::path(options.input).replace_extension(extension);
-    if (IsStandardStream(options.output)) {
-        if (!format) return "Standard output has no extension to choose the format by: give --format png or bmp";
-    } else if (const std::optional<std::string> named = FormatOfExtension(options.output); !format) {
-        if (!named) return "The output must end in .png or .bmp, or --format must say which (got '" +
-                           options.output.string() + "')";
+    fs::path output;
+    if (options.output) {
+        output = *options.output;
+    } else if (options.outputDir) {
+        output = *options.outputDir / fs::path(input.filename()).replace_extension(extension);
+    } else {
+        output = fs::path(input).replace_extension(extension);
+    }
+    if (IsStandardStream(output)) {
+        if (!format) {
+            return Failure{"Standard output has no extension to choose the format by: give --format png or bmp"};
+        }
+    } else if (const std::optional<std::string> named = FormatOfExtension(output); !format) {
+        if (!named) {
+            return Failure{"The output must end in .png or .bmp, or --format must say which (got '" +
+                           ShownName(output.string()) + "')"};
+        }
         format = named;
     } else if (named && named != format) {
-        return "--format " + Lowercase(*format) + " disagrees with the output's name " + options.output.string();
+        return Failure{"--format " + Lowercase(*format) + " disagrees with the output's name " + OutputName(output)};
     }
-    options.format = *format;
-    if (!IsStandardStream(options.input) && !IsStandardStream(options.output) &&
-        FileIdentity(options.input) == FileIdentity(options.output)) {
-        return "The output " + options.output.string() + " would replace the file itself";
+    if (!IsStandardStream(input) && !IsStandardStream(output) && FileIdentity(input) == FileIdentity(output)) {
+        return Failure{"The output " + OutputName(output) + " would replace the file itself"};
     }
-    return TerminalRefusal(IsStandardStream(options.input), IsStandardStream(options.output));
+    return DecodeJob{input, output, *format};
+}
+
+// Every file's job, or the usage error that stops them all before anything is written.
+Result<std::vector<DecodeJob>> PlanJobs(const DecodeOptions& options) {
+    const std::vector<fs::path>& inputs = options.inputs;
+    if (inputs.empty()) return Failure{"No file given"};
+    const auto piped = std::count_if(inputs.begin(), inputs.end(), IsStandardStream);
+    if (piped > 1) return Failure{"Standard input ('-') can be read only once"};
+    if (piped == 1 && !options.output) {
+        return Failure{"Standard input ('-') has no name to make an output name from: give -o PICTURE, or -o - for "
+                       "standard output"};
+    }
+    if (options.output && inputs.size() > 1) return Failure{"--output takes one file; use --output-dir for several"};
+    if (options.output && options.outputDir) return Failure{"--output and --output-dir cannot be used together"};
+    std::vector<DecodeJob> jobs;
+    std::map<fs::path, fs::path> writerOf;  // output identity -> the file writing it
+    for (const fs::path& input : inputs) {
+        Result<DecodeJob> job = PlanJob(options, input);
+        if (!job.Ok()) return Failure{job.Error()};
+        if (!IsStandardStream(job->output)) {
+            const auto [first, inserted] = writerOf.emplace(FileIdentity(job->output), input);
+            if (!inserted) {
+                return Failure{InputName(first->second) + " and " + InputName(input) + " would both write " +
+                               OutputName(job->output)};
+            }
+        }
+        jobs.push_back(std::move(job.Value()));
+    }
+    const bool toStandardOutput = options.output && IsStandardStream(*options.output);
+    if (const std::optional<std::string> refusal = TerminalRefusal(piped > 0, toStandardOutput)) {
+        return Failure{*refusal};
+    }
+    return jobs;
 }
 
 }  // namespace
@@ -216,6 +269,7 @@ std::optional<std::string> Settle(DecodeOptions& options, const std::optional<fs
 int RunDecode(const std::vector<std::string>& arguments) {
     static constexpr OptionSpec kOptions[] = {
         {'o', "output", OptionSpec::Value::Required},
+        {'d', "output-dir", OptionSpec::Value::Required},
         {0, "format", OptionSpec::Value::Required},
         {'s', "size", OptionSpec::Value::Required},
         {0, "quiet"},
@@ -229,10 +283,9 @@ int RunDecode(const std::vector<std::string>& arguments) {
     }
     DecodeOptions options;
     options.quiet = parsed.Has("quiet");
-    std::optional<fs::path> output;
-    if (const ParsedOption* given = parsed.Last("output")) output = *given->value;
-    std::optional<std::string> format;
-    if (const ParsedOption* given = parsed.Last("format")) format = *given->value;
+    if (const ParsedOption* given = parsed.Last("output")) options.output = *given->value;
+    if (const ParsedOption* given = parsed.Last("output-dir")) options.outputDir = *given->value;
+    if (const ParsedOption* given = parsed.Last("format")) options.format = *given->value;
     if (const ParsedOption* given = parsed.Last("size")) {
         options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
         if (!options.size) {
@@ -241,14 +294,27 @@ int RunDecode(const std::vector<std::string>& arguments) {
                                     "decode");
         }
     }
-    const std::vector<std::string>& inputs = parsed.operands;
-    if (inputs.empty()) return ReportUsageError("No file given", "decode");
-    if (inputs.size() > 1) return ReportUsageError("decode takes one file", "decode");
-    options.input = inputs.front();
-    if (const std::optional<std::string> error = Settle(options, output, format)) {
-        return ReportUsageError(*error, "decode");
+    options.inputs.assign(parsed.operands.begin(), parsed.operands.end());
+    const Result<std::vector<DecodeJob>> jobs = PlanJobs(options);
+    if (!jobs.Ok()) return ReportUsageError(jobs.Error(), "decode");
+
+    const bool toStandardOutput = options.output && IsStandardStream(*options.output);
+    Reporter reporter(options.quiet, jobs->size(), toStandardOutput ? stderr : stdout);
+    if (options.outputDir) {
+        const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
+        if (!folder.Ok()) {
+            reporter.Error(ShownName(options.outputDir->string()), folder.Message());
+            return folder.status == OutputFolderResult::Status::NotAFolder ? 2 : 1;
+        }
     }
-    return Decode(options);
+    bool anyFailed = false;
+    for (const DecodeJob& job : jobs.Value()) {
+        const bool written = Decode(job, options.size, reporter);
+        anyFailed = anyFailed || !written;
+        reporter.Finished(job.input, written ? PictureOutcome::Converted : PictureOutcome::Failed);
+    }
+    reporter.Summary();
+    return anyFailed ? 1 : 0;
 }
 
 }  // namespace ruvelo::cli

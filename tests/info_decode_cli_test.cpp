@@ -138,7 +138,10 @@ TEST_F(XqiCommands, UsageErrorsSayWhatIsWrong) {
         {{"info"}, "No file given"},
         {{"info", "--colour", "a.xqi"}, "Unknown option '--colour'"},
         {{"decode"}, "No file given"},
-        {{"decode", "a.xqi", "b.xqi"}, "decode takes one file"},
+        {{"decode", "-o", "x.png", "a.xqi", "b.xqi"}, "--output takes one file; use --output-dir for several"},
+        {{"decode", "-o", "x.png", "-d", "out", "a.xqi"}, "--output and --output-dir cannot be used together"},
+        {{"decode", "a.xqi", "./a.xqi"}, "a.xqi and ./a.xqi would both write ./a.png"},
+        {{"decode", "-d", "out", "one/a.xqi", "two/a.xqi"}, "one/a.xqi and two/a.xqi would both write out/a.png"},
         {{"decode", "a.xqi", "-o"}, "Option '-o' needs a value"},
         {{"decode", "--output=", "a.xqi"}, "Option '--output' needs a value"},
         {{"decode", "-o", "a.jpg", "a.xqi"}, "The output must end in .png or .bmp, or --format must say which (got "
@@ -298,6 +301,24 @@ TEST_F(XqiCommands, TheThumbnailerEntryWritesAThumbnailOfTheAskedSize) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "") << "a thumbnailer's output is its file";
     EXPECT_EQ(QImage(QString::fromStdString(In("thumbnail.png").string())).size(), QSize(32, 16));
+}
+
+// Many files at once, into a folder made for them: a bad one is reported
+// and the others are still decoded.
+TEST_F(XqiCommands, DecodeTakesManyFilesIntoAFolder) {
+    const testing::ProgramResult result =
+        Run({"decode", "-d", "pictures/new", "--format", "bmp", "cmyk-16x16.xqi", "bad-code.xqi", "palette-16x16.xqi"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "wrote pictures/new/cmyk-16x16.bmp (16 x 16)\nwrote pictures/new/palette-16x16.bmp (16 x 16)\n");
+    EXPECT_EQ(result.err, "ruvelo-cli: bad-code.xqi: Invalid run/level code at byte 40\n");
+    ExpectDecodedPixels(In("pictures/new/cmyk-16x16.bmp"), In("cmyk-16x16.xqi"));
+    ExpectDecodedPixels(In("pictures/new/palette-16x16.bmp"), In("palette-16x16.xqi"));
+    EXPECT_FALSE(fs::exists(In("pictures/new/bad-code.bmp")));
+
+    const testing::ProgramResult beside = Run({"decode", "cmyk-16x16.xqi", "palette-16x16.xqi"});
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    ExpectDecodedPixels(In("cmyk-16x16.png"), In("cmyk-16x16.xqi"));
+    ExpectDecodedPixels(In("palette-16x16.png"), In("palette-16x16.xqi"));
 }
 
 TEST_F(XqiCommands, DecodeFailuresLeaveTheEarlierPicture) {

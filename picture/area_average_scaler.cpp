@@ -1,10 +1,10 @@
-#include "cli/area_downscale.h"
+#include "picture/area_average_scaler.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 
-namespace ruvelo::cli {
+namespace ruvelo {
 namespace {
 
 // How much of each source pixel falls into one output pixel. Lengths are in
@@ -30,20 +30,11 @@ std::vector<std::vector<Share>> SharesAlong(int from, int to) {
 
 }  // namespace
 
-PictureSize FitWithin(PictureSize size, int bound) {
-    assert(bound >= 1);
-    const bool wide = size.width >= size.height;
-    const std::int64_t longer = wide ? size.width : size.height;
-    const std::int64_t shorter = wide ? size.height : size.width;
-    if (longer <= bound) return size;
-    const int scaled = int(std::max<std::int64_t>(1, (2 * shorter * bound + longer) / (2 * longer)));
-    return wide ? PictureSize{bound, scaled} : PictureSize{scaled, bound};
-}
-
-std::vector<std::uint8_t> DownscaleByArea(const std::uint8_t* rgb, PictureSize from, PictureSize to) {
+std::vector<std::uint8_t> ScaleDownByAreaAverage(const std::uint8_t* rgb, PictureSize from, PictureSize to) {
     assert(to.width >= 1 && to.width <= from.width && to.height >= 1 && to.height <= from.height);
-    const std::vector<std::vector<Share>> columns = SharesAlong(from.width, to.width);
-    const std::vector<std::vector<Share>> rows = SharesAlong(from.height, to.height);
+    assert(from.width <= kMaxXqiWidth && from.height <= kMaxXqiWidth);
+    const std::vector<std::vector<Share>> columns = SharesAlong(int(from.width), int(to.width));
+    const std::vector<std::vector<Share>> rows = SharesAlong(int(from.height), int(to.height));
     const std::size_t outValues = 3 * std::size_t(to.width);
     // A row's sums are at most from.width x 255 (< 2^24); a picture's at
     // most from.height x from.width x 255 (< 2^36).
@@ -75,4 +66,4 @@ std::vector<std::uint8_t> DownscaleByArea(const std::uint8_t* rgb, PictureSize f
     return out;
 }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo

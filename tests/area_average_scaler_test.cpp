@@ -1,17 +1,13 @@
-// The area downscale behind `decode --size`: the sizes it fits to and the averages it takes.
+// The area-average scaler behind `decode --size`: the sizes it fits to and the averages it takes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "cli/area_downscale.h"
+#include "picture/area_average_scaler.h"
 
 namespace ruvelo {
 namespace {
-
-using cli::DownscaleByArea;
-using cli::FitWithin;
-using cli::PictureSize;
 
 struct FitCase {
     PictureSize from;
@@ -19,6 +15,7 @@ struct FitCase {
     PictureSize to;
 };
 
+// decode --size bounds the longer side: a square box.
 TEST(FitWithin, BoundsTheLongerSideKeepsTheShapeAndNeverEnlarges) {
     const FitCase cases[] = {
         {{64, 32}, 16, {16, 8}},
@@ -32,7 +29,7 @@ TEST(FitWithin, BoundsTheLongerSideKeepsTheShapeAndNeverEnlarges) {
         {{16, 2800}, 65520, {16, 2800}},  // far within
     };
     for (const FitCase& c : cases) {
-        EXPECT_EQ(FitWithin(c.from, c.bound), c.to)
+        EXPECT_EQ(FitWithin(c.from, {c.bound, c.bound}), c.to)
             << c.from.width << " x " << c.from.height << " within " << c.bound;
     }
 }
@@ -46,31 +43,31 @@ std::vector<std::uint8_t> RandomRgb(PictureSize size, unsigned seed) {
 
 // Red, green and blue of one pixel differ, so a swapped channel or a
 // transposed picture shows.
-TEST(DownscaleByArea, CutPixelsCountByThePartInside) {
+TEST(ScaleDownByAreaAverage, CutPixelsCountByThePartInside) {
     // 3 -> 2: the middle pixel is split in half between the two.
     const std::vector<std::uint8_t> row = {0, 30, 60, 90, 120, 150, 255, 240, 210};
-    EXPECT_EQ(DownscaleByArea(row.data(), {3, 1}, {2, 1}),
+    EXPECT_EQ(ScaleDownByAreaAverage(row.data(), {3, 1}, {2, 1}),
               (std::vector<std::uint8_t>{30, 60, 90, 200, 200, 190}));
     // The same as a column.
-    EXPECT_EQ(DownscaleByArea(row.data(), {1, 3}, {1, 2}),
+    EXPECT_EQ(ScaleDownByAreaAverage(row.data(), {1, 3}, {1, 2}),
               (std::vector<std::uint8_t>{30, 60, 90, 200, 200, 190}));
     // 2 x 2 -> 1 x 1 rounds to nearest: (1 + 2 + 2 + 2) / 4 = 1.75.
     const std::vector<std::uint8_t> square = {1, 0, 7, 2, 0, 7, 2, 1, 7, 2, 1, 8};
-    EXPECT_EQ(DownscaleByArea(square.data(), {2, 2}, {1, 1}), (std::vector<std::uint8_t>{2, 1, 7}));
+    EXPECT_EQ(ScaleDownByAreaAverage(square.data(), {2, 2}, {1, 1}), (std::vector<std::uint8_t>{2, 1, 7}));
 }
 
-TEST(DownscaleByArea, TheSameSizeKeepsEveryPixel) {
+TEST(ScaleDownByAreaAverage, TheSameSizeKeepsEveryPixel) {
     const std::vector<std::uint8_t> rgb = RandomRgb({7, 5}, 1);
-    EXPECT_EQ(DownscaleByArea(rgb.data(), {7, 5}, {7, 5}), rgb);
+    EXPECT_EQ(ScaleDownByAreaAverage(rgb.data(), {7, 5}, {7, 5}), rgb);
 }
 
 // Against the area integral worked out in floating point: every value is
 // the true average rounded to nearest.
-TEST(DownscaleByArea, GivesTheRoundedAverageAtOddRatios) {
+TEST(ScaleDownByAreaAverage, GivesTheRoundedAverageAtOddRatios) {
     const PictureSize cases[][2] = {{{37, 23}, {10, 7}}, {{16, 16}, {5, 3}}, {{100, 1}, {7, 1}}, {{9, 40}, {9, 13}}};
     for (const auto& [from, to] : cases) {
         const std::vector<std::uint8_t> rgb = RandomRgb(from, unsigned(from.width * 100 + to.width));
-        const std::vector<std::uint8_t> out = DownscaleByArea(rgb.data(), from, to);
+        const std::vector<std::uint8_t> out = ScaleDownByAreaAverage(rgb.data(), from, to);
         ASSERT_EQ(out.size(), 3 * std::size_t(to.width) * std::size_t(to.height));
         const double sx = double(from.width) / to.width;
         const double sy = double(from.height) / to.height;
