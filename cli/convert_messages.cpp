@@ -54,8 +54,8 @@ std::string SkippedLine(const std::string& picture, const std::string& output) {
     return "skipped " + picture + ": " + output + " exists";
 }
 
-std::string BatchSummary(std::size_t converted, std::size_t failed, std::size_t skipped) {
-    std::string line = std::to_string(converted) + " converted";
+std::string BatchSummary(std::size_t converted, std::size_t failed, std::size_t skipped, std::string_view done) {
+    std::string line = std::to_string(converted) + " " + std::string(done);
     if (failed > 0) line += ", " + std::to_string(failed) + " failed";
     if (skipped > 0) line += ", " + std::to_string(skipped) + " skipped";
     return line;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "picture/fit_size.h"
 
@@ -37,8 +38,10 @@ std::string WroteLine(const WroteFacts& facts);
 // "skipped a.jpg: a.xqi exists", for -n.
 std::string SkippedLine(const std::string& picture, const std::string& output);
 
-// "198 converted, 1 failed, 1 skipped": the counts that are not zero, the converted always.
-std::string BatchSummary(std::size_t converted, std::size_t failed, std::size_t skipped);
+// "198 converted, 1 failed, 1 skipped": the counts that are not zero, the
+// done always; `done` says what became of them ("converted", "decoded").
+std::string BatchSummary(std::size_t converted, std::size_t failed, std::size_t skipped,
+                         std::string_view done = "converted");
 
 // "interrupted: 523 of 2020 pictures converted".
 std::string InterruptedText(std::size_t converted, std::size_t total);

@@ -299,7 +299,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
     if (!jobs.Ok()) return ReportUsageError(jobs.Error(), "decode");
 
     const bool toStandardOutput = options.output && IsStandardStream(*options.output);
-    Reporter reporter(options.quiet, jobs->size(), toStandardOutput ? stderr : stdout);
+    Reporter reporter(options.quiet, jobs->size(), toStandardOutput ? stderr : stdout, "decoded");
     if (options.outputDir) {
         const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
         if (!folder.Ok()) {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "cli/convert_messages.h"
 
 namespace ruvelo::cli {
@@ -31,8 +34,12 @@ std::string ShownName(std::string_view name) {
     return shown;
 }
 
-Reporter::Reporter(bool quiet, std::size_t total, std::FILE* notes)
-    : quiet_(quiet), notes_(notes), showProgress_(!quiet && total > 1 && ::isatty(STDERR_FILENO)), total_(total) {}
+Reporter::Reporter(bool quiet, std::size_t total, std::FILE* notes, std::string_view done)
+    : quiet_(quiet),
+      notes_(notes),
+      showProgress_(!quiet && total > 1 && ::isatty(STDERR_FILENO)),
+      total_(total),
+      done_(done) {}
 
 Reporter::~Reporter() {
     std::lock_guard lock(mutex_);
@@ -69,7 +76,7 @@ void Reporter::Summary() {
     std::lock_guard lock(mutex_);
     if (!showProgress_) return;
     ClearProgress();
-    std::fprintf(stderr, "%s\n", BatchSummary(converted_, failed_, skipped_).c_str());
+    std::fprintf(stderr, "%s\n", BatchSummary(converted_, failed_, skipped_, done_).c_str());
     showProgress_ = false;
 }
 

@@ -22,7 +22,8 @@ public:
     // The live "[n/N] name" count and the summary that replaces it are drawn
     // only on a terminal standard error, for more than one picture, unless
     // quiet. Notes go to `notes`: stdout, or stderr when stdout carries a stream.
-    Reporter(bool quiet, std::size_t total, std::FILE* notes = stdout);
+    // `done` names what the summary counts ("converted", "decoded").
+    Reporter(bool quiet, std::size_t total, std::FILE* notes = stdout, std::string_view done = "converted");
     ~Reporter();
 
     // "ruvelo-cli: NAME: reason" on stderr, even when quiet; `name` as ShownName gives it.
@@ -50,6 +51,7 @@ private:
     std::FILE* notes_;
     bool showProgress_;
     std::size_t total_;
+    std::string done_;
     std::size_t converted_ = 0;
     std::size_t failed_ = 0;
     std::size_t skipped_ = 0;
