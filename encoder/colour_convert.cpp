@@ -1,6 +1,7 @@
 #include "encoder/colour_convert.h"
 
 #include <cassert>
+#include <cstddef>
 
 #include "encoder/colour_weights.h"
 

@@ -1,0 +1,266 @@
+// The page in Debian's Chromium, headless: real pictures chosen, settings moved by the keyboard, the
+// downloads held byte for byte against ruvelo-cli convert, the sentences against the CLI's own.
+//
+//   node browser_test.mjs SITE_DIR RUVELO_CLI SOURCE_DIR WORK_DIR [SCREENSHOT.png]
+//
+// It serves SITE_DIR on 127.0.0.1 itself, starts /usr/bin/chromium with a fresh profile, and ends
+// both, also when a check fails. Pictures are made with ImageMagick or taken from the repository.
+import {execFileSync, spawnSync} from 'node:child_process';
+import {createServer} from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import puppeteer from 'puppeteer-core';
+
+const [siteDir, cli, sourceDir, workDir, screenshot] = process.argv.slice(2).map((arg) => path.resolve(arg));
+if (!workDir) {
+  console.error('usage: node browser_test.mjs SITE_DIR RUVELO_CLI SOURCE_DIR WORK_DIR [SCREENSHOT.png]');
+  process.exit(2);
+}
+
+const pictures = path.join(workDir, 'pictures');
+const downloads = path.join(workDir, 'downloads');
+const expected = path.join(workDir, 'expected');
+fs.rmSync(workDir, {recursive: true, force: true});
+for (const dir of [pictures, downloads, expected]) fs.mkdirSync(dir, {recursive: true});
+
+// --- the pictures -----------------------------------------------------------
+
+const sample = (name) => path.join(sourceDir, 'res/samples', name);
+const hostile = (name) => path.join(sourceDir, 'tests/data/hostile', name);
+const magick = (...args) => execFileSync('convert', args);
+const at = (name) => path.join(pictures, name);
+
+// Turned by EXIF (the stored picture is on its side) and in Adobe RGB, so both must be applied to match.
+magick(sample('ruvelo-sample.jpg'), '-rotate', '90', '-orient', 'LeftBottom',
+       '-profile', '/usr/share/color/icc/colord/AdobeRGB1998.icc', at('turned-adobe-rgb.jpg'));
+// A camera's 4000 x 3000 photo: beyond the format, so it is scaled down to fit.
+magick(sample('ruvelo-sample.jpg'), '-resize', '4000x3000!', '-quality', '90', at('camera-4000x3000.jpg'));
+magick('-size', '320x240', 'gradient:#ff4000-#0040ff', '-alpha', 'set', '-channel', 'A', '-fx', 'i/w', '+channel',
+       at('translucent.png'));
+fs.copyFileSync(sample('ruvelo-sample.gif'), at('sample.gif'));
+magick(sample('ruvelo-sample.gif'), '-compress', 'RLE', `bmp3:${at('rle8.bmp')}`);
+fs.copyFileSync(hostile('jpeg-cut-in-pixel-data.jpg'), at('cut-short.jpg'));
+fs.copyFileSync(hostile('text-jpg.jpg'), at('text.jpg'));
+fs.copyFileSync(hostile('png-ihdr-100000x100000.png'), at('huge.png'));
+
+const good = ['turned-adobe-rgb.jpg', 'camera-4000x3000.jpg', 'translucent.png', 'sample.gif', 'rle8.bmp'];
+const bad = ['cut-short.jpg', 'text.jpg', 'huge.png'];
+
+const palette = at('night.pal');
+fs.writeFileSync(palette, Buffer.from(Array.from({length: 64}, (_, i) => (i * 37 + 11) & 0xff)));
+const shortPalette = at('short.pal');
+fs.writeFileSync(shortPalette, Buffer.alloc(40, 7));
+
+// --- what ruvelo-cli says and writes -----------------------------------------
+
+const quantiser = 10;
+const brightness = 3;
+
+function runCli(args) {
+  return spawnSync(cli, args, {encoding: 'latin1', cwd: pictures});
+}
+
+// The sentence after "ruvelo-cli: NAME: " on the CLI's standard error.
+function cliSentence(stderr, name) {
+  const line = stderr.split('\n').find((candidate) => candidate.startsWith(`ruvelo-cli: ${name}: `));
+  assert.ok(line, `ruvelo-cli said nothing about ${name}: ${stderr}`);
+  return line.slice(`ruvelo-cli: ${name}: `.length);
+}
+
+const expectedStream = (name) => fs.readFileSync(path.join(expected, name.replace(/\.[^.]*$/, '.xqi')));
+const converted = runCli(['convert', '--fit', '-q', String(quantiser), '-b', String(brightness), '-p', 'night.pal',
+                          '-d', expected, ...good, ...bad]);
+assert.equal(converted.status, 1, converted.stderr);
+assert.match(converted.stdout, /scaled down from 4000 x 3000 to 3733 x 2800/);
+// Without its colour profile the turned JPEG gives other bytes: the profile is not a no-op here.
+const kept = runCli(['convert', '--keep-colours', '-q', String(quantiser), '-b', String(brightness), '-p', 'night.pal',
+                     '-o', path.join(workDir, 'kept.xqi'), 'turned-adobe-rgb.jpg']);
+assert.equal(kept.status, 0, kept.stderr);
+assert.notDeepEqual(fs.readFileSync(path.join(workDir, 'kept.xqi')), expectedStream('turned-adobe-rgb.jpg'));
+const shortRefused = runCli(['convert', '-p', 'short.pal', 'sample.gif']);
+assert.equal(shortRefused.status, 2);
+
+// --- a static server and the browser -----------------------------------------
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+const requested = [];
+const server = createServer((request, response) => {
+  const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+  requested.push(name);
+  const file = path.join(siteDir, name === '/' ? 'index.html' : path.normalize(name));
+  if (!file.startsWith(path.resolve(siteDir)) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+  fs.createReadStream(file).pipe(response);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const profile = fs.mkdtempSync(path.join(workDir, 'chromium-'));
+const browser = await puppeteer.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: [
+    '--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ],
+});
+
+const checks = [];
+function check(name, body) {
+  checks.push({name, body});
+}
+
+let page;
+const outside = [];  // requests that left 127.0.0.1
+
+async function idle() {
+  await page.evaluate(() => window.ruveloIdle());
+}
+
+async function resultOf(name) {
+  return page.evaluate((wanted) => {
+    for (const row of document.querySelectorAll('#list li')) {
+      if (row.querySelector('.name').textContent === wanted) return row.querySelector('.result').textContent;
+    }
+    return null;
+  }, name);
+}
+
+// Every file of a stored .zip archive, by name.
+function unzip(bytes) {
+  const files = new Map();
+  for (let offset = 0; bytes.readUInt32LE(offset) === 0x04034b50;) {
+    const size = bytes.readUInt32LE(offset + 18);
+    const nameLength = bytes.readUInt16LE(offset + 26);
+    const extra = bytes.readUInt16LE(offset + 28);
+    const name = bytes.subarray(offset + 30, offset + 30 + nameLength).toString('utf8');
+    const start = offset + 30 + nameLength + extra;
+    files.set(name, bytes.subarray(start, start + size));
+    offset = start + size;
+  }
+  return files;
+}
+
+async function waitForDownload(name) {
+  const file = path.join(downloads, name);
+  for (let tries = 0; tries < 600; tries++) {
+    if (fs.existsSync(file) && !fs.existsSync(`${file}.crdownload`)) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download ${name}`);
+}
+
+check('the page converts with the keyboard\'s settings to the CLI\'s bytes', async () => {
+  await (await page.$('#choose')).uploadFile(...[...good, ...bad].map(at));
+  // Quality 6 -> 10 and brightness 5 -> 3, by the keys a keyboard user presses.
+  await page.focus('#quality');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.focus('#brightness');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.$eval('#quality-value', (o) => o.value), String(quantiser));
+  assert.equal(await page.$eval('#brightness-value', (o) => o.value), String(brightness));
+
+  // A short palette is refused with the CLI's sentence; a whole one is taken.
+  await (await page.$('#palette')).uploadFile(shortPalette);
+  await page.waitForFunction(() => document.getElementById('palette-status').textContent !== '');
+  assert.equal(await page.$eval('#palette-status', (p) => p.textContent),
+               `short.pal: ${cliSentence(shortRefused.stderr, 'short.pal')}; the pictures are converted without a palette`);
+  await (await page.$('#palette')).uploadFile(palette);
+  await page.waitForFunction(() => document.getElementById('palette-status').textContent.startsWith('night.pal: 16'));
+  await idle();
+
+  await page.click('#download-all');
+  const archive = unzip(await waitForDownload('ruvelo-xqi.zip'));
+  assert.deepEqual([...archive.keys()], good.map((name) => name.replace(/\.[^.]*$/, '.xqi')));
+  for (const name of good) {
+    assert.ok(archive.get(name.replace(/\.[^.]*$/, '.xqi')).equals(expectedStream(name)), `${name} differs from ruvelo-cli's`);
+  }
+});
+
+check('one picture downloads alone, under its name with .xqi', async () => {
+  const row = await page.evaluateHandle(() => [...document.querySelectorAll('#list li')]
+    .find((li) => li.querySelector('.name').textContent === 'rle8.bmp'));
+  await (await row.$('.download')).click();
+  assert.ok((await waitForDownload('rle8.xqi')).equals(expectedStream('rle8.bmp')));
+});
+
+check('bad files say the CLI\'s sentence beside their name, and the others go on', async () => {
+  for (const name of bad) {
+    assert.equal(await resultOf(name), `${name}: ${cliSentence(converted.stderr, name)}`);
+  }
+  for (const name of good) assert.match(await resultOf(name), /\d bytes, PSNR \d+\.\d\d dB/);
+});
+
+check('a camera photo says it was scaled down, and shows both pictures at the same size', async () => {
+  assert.match(await resultOf('camera-4000x3000.jpg'), /scaled down from 4000 x 3000 to 3733 x 2800/);
+  await page.evaluate(() => [...document.querySelectorAll('#list .name')]
+    .find((b) => b.textContent === 'camera-4000x3000.jpg').click());
+  await idle();
+  assert.match(await page.$eval('#facts', (p) => p.textContent), /camera-4000x3000\.jpg: scaled down from 4000 x 3000 to 3733 x 2800/);
+  const sizes = await page.evaluate(() => ['original', 'decoded'].map((id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return [Math.round(box.width), Math.round(box.height)];
+  }));
+  assert.deepEqual(sizes[0], sizes[1]);
+  assert.match(await page.$eval('#original-facts', (s) => s.textContent), /^3733 x 2800, 24 bits per pixel$/);
+});
+
+check('every control has a label and the page fits a phone and 200 % zoom', async () => {
+  const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, button, select')]
+    .filter((control) => !(control.labels?.length || control.getAttribute('aria-label') || control.textContent.trim()))
+    .map((control) => control.id || control.outerHTML));
+  assert.deepEqual(unlabelled, []);
+  for (const viewport of [{width: 360, height: 740, deviceScaleFactor: 1}, {width: 640, height: 450, deviceScaleFactor: 2}]) {
+    await page.setViewport(viewport);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `${viewport.width} px wide: ${overflow} px too wide`);
+  }
+  await page.setViewport({width: 1280, height: 860, deviceScaleFactor: 1});
+});
+
+check('nothing is fetched from anywhere but the page\'s own server', async () => {
+  assert.deepEqual(outside, []);
+  assert.ok(requested.includes('/ruvelo.wasm'));
+});
+
+let failed = 0;
+try {
+  page = await browser.newPage();
+  page.on('request', (request) => {
+    if (!request.url().startsWith(origin) && !request.url().startsWith('blob:') && !request.url().startsWith('data:')) {
+      outside.push(request.url());
+    }
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+  await page.setViewport({width: 1280, height: 860});
+  await page.goto(`${origin}/`, {waitUntil: 'load'});
+  for (const {name, body} of checks) {
+    try {
+      await body();
+      console.log(`ok: ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`FAILED: ${name}\n${error.stack}`);
+    }
+  }
+  if (screenshot && failed === 0) {
+    await page.evaluate(() => [...document.querySelectorAll('#list .name')]
+      .find((b) => b.textContent === 'translucent.png').click());
+    await idle();
+    await page.screenshot({path: screenshot});
+  }
+} finally {
+  await browser.close();
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
+  fs.rmSync(profile, {recursive: true, force: true});
+}
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,314 @@
+// Web API: the converter's C entry points for the page's worker, over files it writes into the in-memory file system.
+//
+// The worker writes a dropped file into the module's file system and opens
+// it by its path, so the picture goes through the same io/ and picture/ code
+// as ruvelo-cli convert: the same readers, checks, sentences and bytes.
+// Every entry point catches std::bad_alloc, so a picture too big for the
+// tab's memory is refused with a sentence instead of ending the module.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decoder/plane_psnr.h"
+#include "decoder/xqi_decoder.h"
+#include "decoder/ycbcr_to_rgb.h"
+#include "encoder/band_source.h"
+#include "encoder/brightness.h"
+#include "encoder/coefficient_block.h"
+#include "encoder/colour_convert.h"
+#include "encoder/encoder_input.h"
+#include "encoder/quantiser.h"
+#include "encoder/xqi_format.h"
+#include "io/output_path.h"
+#include "io/palette_file.h"
+#include "io/xqi_file.h"
+#include "picture/memory_picture_reader.h"
+#include "picture/picture_file.h"
+#include "picture/stretched_bands.h"
+
+namespace ruvelo::web {
+
+// Previews beyond this many pixels are sampled down (nearest pixel), so a
+// picture at the format's limit (183 million pixels) does not need 4 bytes a
+// pixel twice more for showing it. A 12-megapixel photo is shown whole.
+constexpr std::int64_t kMaxPreviewPixels = std::int64_t{1} << 24;
+
+constexpr const char* kOutOfMemory = "Not enough memory for this picture in the browser";
+
+struct Preview {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// One side of a preview: the longer side is cut so that the whole stays within kMaxPreviewPixels.
+int PreviewSide(int side, int width, int height) {
+    const double pixels = double(width) * double(height);
+    if (pixels <= double(kMaxPreviewPixels)) return side;
+    return std::max(1, int(double(side) * std::sqrt(double(kMaxPreviewPixels) / pixels)));
+}
+
+// `pixelAt(x, y)` gives the three bytes of source pixel (x, y) and whether they are blue-first.
+template <typename PixelAt>
+Preview MakePreview(int width, int height, PixelAt pixelAt) {
+    Preview preview;
+    preview.width = PreviewSide(width, width, height);
+    preview.height = PreviewSide(height, width, height);
+    preview.rgba.resize(4 * std::size_t(preview.width) * std::size_t(preview.height));
+    std::uint8_t* out = preview.rgba.data();
+    for (int y = 0; y < preview.height; ++y) {
+        const int sourceY = int(std::int64_t(y) * height / preview.height);
+        for (int x = 0; x < preview.width; ++x) {
+            pixelAt(int(std::int64_t(x) * width / preview.width), sourceY, out);
+            out[3] = 255;
+            out += 4;
+        }
+    }
+    return preview;
+}
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";  // identical planes
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+// A picture opened for the page: the encoder's input, kept for every encode
+// of it as the sliders move, and what the page shows.
+struct Session {
+    PictureInfo info;            // of the file, upright
+    int scaledWidth = 0;         // after fitting, before the stretch to multiples of 16
+    int scaledHeight = 0;
+    std::vector<std::string> warnings;
+    EncoderInput input;          // stretched to multiples of 16: exactly what the encoder reads
+    Preview original;
+    std::vector<std::uint8_t> stream;  // of the last encode
+    PlanePsnr psnr{};
+    Preview decoded;
+    std::string error;           // why the last call failed
+};
+
+std::string g_lastError;  // why the last ruvelo_open failed
+
+// The stretched rows, read once from the picture.
+EncoderInput StretchedInput(const DecodedPixels& pixels, int bitsPerPixel) {
+    MemoryPictureReader reader(pixels, bitsPerPixel);
+    StretchedBands bands(reader);
+    EncoderInput input{bands.Width(), bands.Height(), {}};
+    const std::size_t bandBytes = 16 * 3 * std::size_t(input.width);
+    input.pixels.resize(bandBytes * std::size_t(input.height / 16));
+    for (int band = 0; band < input.height / 16; ++band) {
+        std::uint8_t* into = input.pixels.data() + bandBytes * std::size_t(band);
+        const std::uint8_t* rows = bands.Band(band, into);
+        if (rows != into) std::copy(rows, rows + bandBytes, into);  // a memory reader never fails
+    }
+    return input;
+}
+
+Session* Open(const char* path, bool fit) {
+    auto session = std::make_unique<Session>();
+    PictureOpenOptions options;
+    if (fit) options.fit = kXqiBox;
+    options.warn = [&session](const std::string& warning) { session->warnings.push_back("warning: " + warning); };
+    PictureLoadResult loaded = LoadPictureFile(path, options);
+    if (!loaded.Ok()) {
+        g_lastError = loaded.failure.error;
+        return nullptr;
+    }
+    const DecodedPixels& pixels = loaded.picture->pixels;
+    session->info = loaded.picture->info;
+    session->scaledWidth = pixels.width;
+    session->scaledHeight = pixels.height;
+    session->original = MakePreview(pixels.width, pixels.height, [&](int x, int y, std::uint8_t* out) {
+        const std::uint8_t* bgr = pixels.bgr.data() + 3 * (std::size_t(y) * std::size_t(pixels.width) + std::size_t(x));
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+    });
+    session->input = StretchedInput(pixels, session->info.bitsPerPixel);
+    return session.release();
+}
+
+// The encode's statistics, as ruvelo-cli convert --stats works them out:
+// the decoded planes against the planes the encoder made of its input.
+void Measure(Session& session, float divisor) {
+    const Result<DecodedXqi> decoded = DecodeXqi(session.stream);
+    if (!decoded.Ok()) {
+        session.error = decoded.Error();  // cannot happen for a stream just encoded; said if it does
+        return;
+    }
+    const EncoderInput& input = session.input;
+    {
+        PlaneSet original(input.width, input.height);
+        ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
+                          divisor);
+        session.psnr = ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()},
+                                     {original.Cb(), original.ChromaSize()}, {original.Cr(), original.ChromaSize()});
+    }
+    const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded->planes);
+    const int width = decoded->planes.width;
+    session.decoded = MakePreview(width, decoded->planes.height, [&](int x, int y, std::uint8_t* out) {
+        const std::uint8_t* pixel = rgb.data() + 3 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
+        out[0] = pixel[0];
+        out[1] = pixel[1];
+        out[2] = pixel[2];
+    });
+}
+
+int Encode(Session& session, int quantiser, int brightness, const char* palettePath) {
+    session.error.clear();
+    session.stream.clear();
+    session.decoded = {};
+    if (quantiser < kMinQuantiser || quantiser > kMaxQuantiser || brightness < kMinBrightness ||
+        brightness > kMaxBrightness) {
+        session.error = "quantiser or brightness out of range";
+        return -1;
+    }
+    std::optional<Palette> palette;
+    if (palettePath != nullptr && *palettePath != '\0') {
+        const PaletteReadResult read = ReadPaletteFile(palettePath);
+        if (!read.Ok()) {
+            session.error = read.Message();
+            return -1;
+        }
+        palette = read.words;
+    }
+    const float divisor = BrightnessDivisor(brightness);
+    const EncoderInput& input = session.input;
+    MemoryBands bands({input.width, input.height, input.pixels.data(), 3 * std::ptrdiff_t(input.width)});
+    // One thread: the page's module has none to share, and the bytes are the same for any number.
+    const XqiSettings settings{.quantiser = quantiser, .divisor = divisor, .palette = palette ? &*palette : nullptr,
+                               .threads = 1};
+    const XqiWriteResult written = EncodeXqiInMemory(input.width, input.height, bands, settings, session.stream);
+    if (!written.Ok()) {
+        session.error = written.Message();
+        return -1;
+    }
+    Measure(session, divisor);
+    return session.error.empty() ? 0 : -1;
+}
+
+template <typename Call>
+auto Guarded(Session* session, Call call, decltype(call()) failed) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        if (session != nullptr) {
+            session->error = kOutOfMemory;
+            session->stream.clear();
+            session->decoded = {};
+        } else {
+            g_lastError = kOutOfMemory;
+        }
+        return failed;
+    }
+}
+
+}  // namespace ruvelo::web
+
+using ruvelo::web::Session;
+using ruvelo::web::Guarded;
+
+extern "C" {
+
+// Opens and decodes the picture file at `path`; with `fit`, scales one beyond
+// the format down to the largest size it holds, as ruvelo-cli convert --fit.
+// Null when the file gives no picture: ruvelo_open_error() says why.
+Session* ruvelo_open(const char* path, int fit) {
+    return Guarded(nullptr, [&] { return ruvelo::web::Open(path, fit != 0); }, static_cast<Session*>(nullptr));
+}
+
+// Why the last ruvelo_open gave nothing: the sentence ruvelo-cli prints after the file's name.
+const char* ruvelo_open_error() { return ruvelo::web::g_lastError.c_str(); }
+
+void ruvelo_close(Session* session) { delete session; }
+
+// Encodes the opened picture with quantiser 2..62, brightness 0..10 and the
+// palette file at `palettePath` (null or empty: none), then decodes the
+// stream for the preview and the statistics. 0 on success; else -1 and
+// ruvelo_error() says why (for a palette file, the sentence ruvelo-cli
+// prints after the palette's name).
+int ruvelo_encode(Session* session, int quantiser, int brightness, const char* palettePath) {
+    return Guarded(session, [&] { return ruvelo::web::Encode(*session, quantiser, brightness, palettePath); }, -1);
+}
+
+const char* ruvelo_error(const Session* session) { return session->error.c_str(); }
+
+const std::uint8_t* ruvelo_stream(const Session* session) { return session->stream.data(); }
+std::size_t ruvelo_stream_size(const Session* session) { return session->stream.size(); }
+
+// Previews: `which` 0 the picture as the encoder sees it (upright, sRGB,
+// flattened, fitted), 1 the last encode decoded; red, green, blue, alpha.
+const std::uint8_t* ruvelo_preview(const Session* session, int which) {
+    return (which == 0 ? session->original : session->decoded).rgba.data();
+}
+int ruvelo_preview_width(const Session* session, int which) {
+    return (which == 0 ? session->original : session->decoded).width;
+}
+int ruvelo_preview_height(const Session* session, int which) {
+    return (which == 0 ? session->original : session->decoded).height;
+}
+
+// What the page says about the picture and its last encode, as JSON:
+// the file's upright size and bits per pixel, the fitted size, the coded
+// size (multiples of 16), the reader's warnings, and after an encode the
+// stream's size and PSNR (null where the planes are identical).
+const char* ruvelo_facts(Session* session) {
+    static std::string facts;
+    const Session& s = *session;
+    std::string warnings = "[";
+    for (const std::string& warning : s.warnings) warnings += (warnings.size() > 1 ? "," : "") + ruvelo::web::JsonText(warning);
+    warnings += "]";
+    facts = "{\"fileWidth\":" + std::to_string(s.info.width) + ",\"fileHeight\":" + std::to_string(s.info.height) +
+            ",\"bitsPerPixel\":" + std::to_string(s.info.bitsPerPixel) +
+            ",\"width\":" + std::to_string(s.scaledWidth) + ",\"height\":" + std::to_string(s.scaledHeight) +
+            ",\"codedWidth\":" + std::to_string(s.input.width) + ",\"codedHeight\":" + std::to_string(s.input.height) +
+            ",\"warnings\":" + warnings + ",\"bytes\":" + std::to_string(s.stream.size()) +
+            ",\"psnr\":{\"y\":" + ruvelo::web::JsonNumber(s.psnr.y) + ",\"cb\":" + ruvelo::web::JsonNumber(s.psnr.cb) +
+            ",\"cr\":" + ruvelo::web::JsonNumber(s.psnr.cr) + ",\"all\":" + ruvelo::web::JsonNumber(s.psnr.all) + "}}";
+    return facts.c_str();
+}
+
+// Null when the palette file at `path` reads; else the sentence ruvelo-cli
+// prints after its name ("Could not read palette file ...").
+const char* ruvelo_check_palette(const char* path) {
+    static std::string message;
+    const ruvelo::PaletteReadResult read = ruvelo::ReadPaletteFile(path);
+    if (read.Ok()) return nullptr;
+    message = read.Message();
+    return message.c_str();
+}
+
+// The name of a picture's XQI file, as ruvelo-cli convert makes it beside
+// the picture: "photo.old.gif" gives "photo.old.xqi", "noext" "noext.xqi".
+const char* ruvelo_output_name(const char* pictureName) {
+    static std::string name;
+    name = ruvelo::MakeOutputPath(std::filesystem::path(pictureName).filename()).filename().string();
+    return name.c_str();
+}
+
+}  // extern "C"
