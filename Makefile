@@ -5,7 +5,11 @@ PRESET ?= default
 SAMPLE := res/samples/ruvelo-sample.jpg
 DEMO_OUT := build/demo/ruvelo-sample.xqi
 
-.PHONY: demo test package build deps
+WEB_DIR := build-web
+# emscripten's tools need Debian's acorn, which Node finds only through NODE_PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: demo test package build deps web web-serve web-test web-screenshot
 
 demo: build
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -14,8 +18,9 @@ demo: build
 
 # Every test, in the release build and again in the clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
-test: build
+test: build web
 	ctest --preset $(PRESET)
+	$(MAKE) web-test
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
@@ -32,3 +37,21 @@ build: deps
 
 deps:
 	scripts/install-deps.sh
+
+# The page in $(WEB_DIR)/site: the converter compiled to WebAssembly with the
+# picture libraries built from Debian's source packages, and the HTML beside it.
+web: deps
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR)
+
+web-serve: web
+	@echo "The page is on http://localhost:8000/ (Ctrl+C ends the server)"
+	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB_DIR)/site
+
+# The page in headless Chromium against build/bin/ruvelo-cli; `make web-screenshot` also saves docs/web.png.
+web-test: build web
+	cmake --build $(WEB_DIR) --target browser_test
+	node $(WEB_DIR)/browser-test/browser_test.mjs $(WEB_DIR)/site build/bin/ruvelo-cli . $(WEB_DIR)/browser-test/work $(SCREENSHOT)
+
+web-screenshot:
+	$(MAKE) web-test SCREENSHOT=docs/web.png

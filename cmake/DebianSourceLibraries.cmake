@@ -47,7 +47,10 @@ function(ruvelo_debian_source_libraries)
   if(CMAKE_TOOLCHAIN_FILE)
     list(APPEND common_args -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE})
   endif()
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
+  # An emulator with arguments (emscripten's: node and a flag) cannot go through as one
+  # argument; a toolchain that sets such an emulator sets it again in the library's build.
+  list(LENGTH CMAKE_CROSSCOMPILING_EMULATOR emulator_words)
+  if(emulator_words EQUAL 1)
     list(APPEND common_args "-DCMAKE_CROSSCOMPILING_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}")
   endif()
 

@@ -16,7 +16,11 @@ packages=(
   dpkg-dev lintian  # the Debian package: dpkg-shlibdeps, dpkg-parsechangelog, its checks
   man-db desktop-file-utils appstream bash-completion  # the install tests read the installed files
   shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin  # update-mime-database, xdg-mime, mimetype, gio
+  emscripten node-acorn dpkg-dev  # make web: the converter in WebAssembly, its libraries from Debian's sources
+  chromium nodejs imagemagick colord-data python3  # the browser test (Chromium driven from Node), its pictures; make web-serve
 )
+# npm installs puppeteer-core for the browser test; a Node.js from elsewhere brings its own.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
