@@ -2,7 +2,8 @@
 // so the page stays responsive while a big photo is decoded and encoded.
 //
 // Messages in: {id, type: 'convert', picture: {key, name, bytes}, settings:
-// {quantiser, brightness, palette: {name, bytes} | null}, previews} and
+// {quantiser, brightness, palette: {name, bytes} | null}, previews,
+// statistics (the PSNR; unless false)} and
 // {id, type: 'palette', palette: {name, bytes | null}} and {id, type:
 // 'name', name}, the name of a picture's XQI file. Each is answered
 // with {id, ok, ...} in the order they came. The picture in view stays open
@@ -74,7 +75,7 @@ function open(module, picture, keep) {
   module.FS.writeFile(path, new Uint8Array(picture.bytes));
   // The picture is decoded whole here; its file is not needed afterwards.
   if (keep) close(module);
-  const session = withString(module, path, (p) => module._ruvelo_open(p, 1));
+  const session = withString(module, path, (p) => module._ruvelo_open(p, 1, keep ? 1 : 0));
   module.FS.unlink(path);
   if (!session) return {error: text(module, module._ruvelo_open_error())};
   if (keep) current = {key: picture.key, session};
@@ -94,18 +95,22 @@ function preview(module, session, which) {
 
 function convert(module, message) {
   const {picture, settings} = message;
+  const statistics = message.statistics !== false;
   const session = open(module, picture, message.previews);
   if (session.error !== undefined) return {ok: false, error: session.error};
   try {
     const palettePath = settings.palette ? paletteFile(module, settings.palette) : '';
     const status = withString(module, palettePath, (p) =>
-      module._ruvelo_encode(session, settings.quantiser, settings.brightness, p));
+      module._ruvelo_encode(session, settings.quantiser, settings.brightness, p, statistics ? 1 : 0,
+                            message.previews ? 1 : 0));
     const facts = JSON.parse(text(module, module._ruvelo_facts(session)));
     if (status !== 0) return {ok: false, error: text(module, module._ruvelo_error(session)), facts};
     const stream = copyOut(module, module._ruvelo_stream(session), module._ruvelo_stream_size(session));
     const reply = {ok: true, facts, stream};
     if (message.previews) {
-      reply.original = preview(module, session, 0);
+      // The picture itself only once: a slider move changes the decoded one alone.
+      if (!current.originalSent) reply.original = preview(module, session, 0);
+      current.originalSent = true;
       reply.decoded = preview(module, session, 1);
     }
     return reply;

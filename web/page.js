@@ -274,8 +274,9 @@ function paint(canvas, picture) {
 function showPreviews(item, reply) {
   const facts = reply.facts;
   // Both at the picture's own aspect: the decoded one is stretched to multiples of 16, shown back at the same scale.
-  for (const [canvas, picture] of [[ui.original, reply.original], [ui.decoded, reply.decoded],
-                                   [ui.splitOriginal, reply.original], [ui.splitDecoded, reply.decoded]]) {
+  const pairs = [[ui.decoded, reply.decoded], [ui.splitDecoded, reply.decoded]];
+  if (reply.original) pairs.push([ui.original, reply.original], [ui.splitOriginal, reply.original]);
+  for (const [canvas, picture] of pairs) {
     paint(canvas, picture);
     canvas.style.aspectRatio = `${facts.width} / ${facts.height}`;
   }

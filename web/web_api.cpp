@@ -97,6 +97,12 @@ std::string JsonNumber(double value) {
     return text;
 }
 
+std::string PsnrJson(const std::optional<PlanePsnr>& psnr) {
+    if (!psnr) return "null";
+    return "{\"y\":" + JsonNumber(psnr->y) + ",\"cb\":" + JsonNumber(psnr->cb) + ",\"cr\":" + JsonNumber(psnr->cr) +
+           ",\"all\":" + JsonNumber(psnr->all) + "}";
+}
+
 // A picture opened for the page: the encoder's input, kept for every encode
 // of it as the sliders move, and what the page shows.
 struct Session {
@@ -107,7 +113,7 @@ struct Session {
     EncoderInput input;          // stretched to multiples of 16: exactly what the encoder reads
     Preview original;
     std::vector<std::uint8_t> stream;  // of the last encode
-    PlanePsnr psnr{};
+    std::optional<PlanePsnr> psnr;  // when the last encode was measured
     Preview decoded;
     std::string error;           // why the last call failed
 };
@@ -129,7 +135,7 @@ EncoderInput StretchedInput(const DecodedPixels& pixels, int bitsPerPixel) {
     return input;
 }
 
-Session* Open(const char* path, bool fit) {
+Session* Open(const char* path, bool fit, bool preview) {
     auto session = std::make_unique<Session>();
     PictureOpenOptions options;
     if (fit) options.fit = kXqiBox;
@@ -143,19 +149,25 @@ Session* Open(const char* path, bool fit) {
     session->info = loaded.picture->info;
     session->scaledWidth = pixels.width;
     session->scaledHeight = pixels.height;
-    session->original = MakePreview(pixels.width, pixels.height, [&](int x, int y, std::uint8_t* out) {
+    if (preview) session->original = MakePreview(pixels.width, pixels.height, [&](int x, int y, std::uint8_t* out) {
         const std::uint8_t* bgr = pixels.bgr.data() + 3 * (std::size_t(y) * std::size_t(pixels.width) + std::size_t(x));
         out[0] = bgr[2];
         out[1] = bgr[1];
         out[2] = bgr[0];
     });
-    session->input = StretchedInput(pixels, session->info.bitsPerPixel);
+    if (pixels.width % 16 == 0 && pixels.height % 16 == 0) {
+        // Nothing to stretch: the pixels are the encoder's input as they are.
+        session->input = {pixels.width, pixels.height, std::move(loaded.picture->pixels.bgr)};
+    } else {
+        session->input = StretchedInput(pixels, session->info.bitsPerPixel);
+    }
     return session.release();
 }
 
-// The encode's statistics, as ruvelo-cli convert --stats works them out:
-// the decoded planes against the planes the encoder made of its input.
-void Measure(Session& session, float divisor) {
+// The encode's statistics, as ruvelo-cli convert --stats works them out
+// (the decoded planes against the planes the encoder made of its input),
+// and the decoded picture for the page.
+void Measure(Session& session, float divisor, bool preview) {
     const Result<DecodedXqi> decoded = DecodeXqi(session.stream);
     if (!decoded.Ok()) {
         session.error = decoded.Error();  // cannot happen for a stream just encoded; said if it does
@@ -169,6 +181,7 @@ void Measure(Session& session, float divisor) {
         session.psnr = ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()},
                                      {original.Cb(), original.ChromaSize()}, {original.Cr(), original.ChromaSize()});
     }
+    if (!preview) return;
     const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded->planes);
     const int width = decoded->planes.width;
     session.decoded = MakePreview(width, decoded->planes.height, [&](int x, int y, std::uint8_t* out) {
@@ -179,7 +192,7 @@ void Measure(Session& session, float divisor) {
     });
 }
 
-int Encode(Session& session, int quantiser, int brightness, const char* palettePath) {
+int Encode(Session& session, int quantiser, int brightness, const char* palettePath, bool statistics, bool preview) {
     session.error.clear();
     session.stream.clear();
     session.decoded = {};
@@ -208,7 +221,8 @@ int Encode(Session& session, int quantiser, int brightness, const char* paletteP
         session.error = written.Message();
         return -1;
     }
-    Measure(session, divisor);
+    session.psnr.reset();
+    if (statistics || preview) Measure(session, divisor, preview);
     return session.error.empty() ? 0 : -1;
 }
 
@@ -236,10 +250,12 @@ using ruvelo::web::Guarded;
 extern "C" {
 
 // Opens and decodes the picture file at `path`; with `fit`, scales one beyond
-// the format down to the largest size it holds, as ruvelo-cli convert --fit.
-// Null when the file gives no picture: ruvelo_open_error() says why.
-Session* ruvelo_open(const char* path, int fit) {
-    return Guarded(nullptr, [&] { return ruvelo::web::Open(path, fit != 0); }, static_cast<Session*>(nullptr));
+// the format down to the largest size it holds, as ruvelo-cli convert --fit;
+// with `preview`, keeps the picture for ruvelo_preview(session, 0). Null when
+// the file gives no picture: ruvelo_open_error() says why.
+Session* ruvelo_open(const char* path, int fit, int preview) {
+    return Guarded(nullptr, [&] { return ruvelo::web::Open(path, fit != 0, preview != 0); },
+                   static_cast<Session*>(nullptr));
 }
 
 // Why the last ruvelo_open gave nothing: the sentence ruvelo-cli prints after the file's name.
@@ -248,12 +264,15 @@ const char* ruvelo_open_error() { return ruvelo::web::g_lastError.c_str(); }
 void ruvelo_close(Session* session) { delete session; }
 
 // Encodes the opened picture with quantiser 2..62, brightness 0..10 and the
-// palette file at `palettePath` (null or empty: none), then decodes the
-// stream for the preview and the statistics. 0 on success; else -1 and
-// ruvelo_error() says why (for a palette file, the sentence ruvelo-cli
-// prints after the palette's name).
-int ruvelo_encode(Session* session, int quantiser, int brightness, const char* palettePath) {
-    return Guarded(session, [&] { return ruvelo::web::Encode(*session, quantiser, brightness, palettePath); }, -1);
+// palette file at `palettePath` (null or empty: none); with `statistics`
+// decodes the stream for its PSNR, with `preview` for ruvelo_preview(session,
+// 1) too. 0 on success; else -1 and ruvelo_error() says why (for a palette
+// file, the sentence ruvelo-cli prints after the palette's name).
+int ruvelo_encode(Session* session, int quantiser, int brightness, const char* palettePath, int statistics,
+                  int preview) {
+    return Guarded(session, [&] {
+        return ruvelo::web::Encode(*session, quantiser, brightness, palettePath, statistics != 0, preview != 0);
+    }, -1);
 }
 
 const char* ruvelo_error(const Session* session) { return session->error.c_str(); }
@@ -276,7 +295,8 @@ int ruvelo_preview_height(const Session* session, int which) {
 // What the page says about the picture and its last encode, as JSON:
 // the file's upright size and bits per pixel, the fitted size, the coded
 // size (multiples of 16), the reader's warnings, and after an encode the
-// stream's size and PSNR (null where the planes are identical).
+// stream's size and PSNR (null where the planes are identical or it was not
+// asked for).
 const char* ruvelo_facts(Session* session) {
     static std::string facts;
     const Session& s = *session;
@@ -288,8 +308,7 @@ const char* ruvelo_facts(Session* session) {
             ",\"width\":" + std::to_string(s.scaledWidth) + ",\"height\":" + std::to_string(s.scaledHeight) +
             ",\"codedWidth\":" + std::to_string(s.input.width) + ",\"codedHeight\":" + std::to_string(s.input.height) +
             ",\"warnings\":" + warnings + ",\"bytes\":" + std::to_string(s.stream.size()) +
-            ",\"psnr\":{\"y\":" + ruvelo::web::JsonNumber(s.psnr.y) + ",\"cb\":" + ruvelo::web::JsonNumber(s.psnr.cb) +
-            ",\"cr\":" + ruvelo::web::JsonNumber(s.psnr.cr) + ",\"all\":" + ruvelo::web::JsonNumber(s.psnr.all) + "}}";
+            ",\"psnr\":" + ruvelo::web::PsnrJson(s.psnr) + "}";
     return facts.c_str();
 }
 
