@@ -252,9 +252,14 @@ try {
     }
   }
   if (screenshot && failed === 0) {
+    // The turned photo at the default brightness, the page scrolled to its top.
+    await page.focus('#brightness');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
     await page.evaluate(() => [...document.querySelectorAll('#list .name')]
-      .find((b) => b.textContent === 'translucent.png').click());
+      .find((b) => b.textContent === 'turned-adobe-rgb.jpg').click());
     await idle();
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
     await page.screenshot({path: screenshot});
   }
 } finally {
