@@ -31,9 +31,22 @@ const hostile = (name) => path.join(sourceDir, 'tests/data/hostile', name);
 const magick = (...args) => execFileSync('convert', args);
 const at = (name) => path.join(pictures, name);
 
-// Turned by EXIF (the stored picture is on its side) and in Adobe RGB, so both must be applied to match.
-magick(sample('ruvelo-sample.jpg'), '-rotate', '90', '-orient', 'LeftBottom',
-       '-profile', '/usr/share/color/icc/colord/AdobeRGB1998.icc', at('turned-adobe-rgb.jpg'));
+// An EXIF segment holding only the orientation, put right after a JPEG's start-of-image marker.
+function withOrientation(jpeg, orientation) {
+  const exif = Buffer.from([
+    0xff, 0xe1, 0x00, 0x22, 0x45, 0x78, 0x69, 0x66, 0x00, 0x00,  // APP1, 34 bytes, "Exif\0\0"
+    0x4d, 0x4d, 0x00, 0x2a, 0x00, 0x00, 0x00, 0x08,              // big-endian TIFF, first IFD at 8
+    0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,  // one entry: Orientation, one SHORT
+    0x00, orientation, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // its value; no next IFD
+  ]);
+  return Buffer.concat([jpeg.subarray(0, 2), exif, jpeg.subarray(2)]);
+}
+
+// Stored on its side with EXIF orientation 8 (turn it a quarter left to view) and in Adobe RGB: it
+// matches only with both applied, and shows as the sample's 640 x 480.
+magick(sample('ruvelo-sample.jpg'), '-rotate', '90', '-profile', '/usr/share/color/icc/colord/AdobeRGB1998.icc',
+       at('turned-adobe-rgb.jpg'));
+fs.writeFileSync(at('turned-adobe-rgb.jpg'), withOrientation(fs.readFileSync(at('turned-adobe-rgb.jpg')), 8));
 // A camera's 4000 x 3000 photo: beyond the format, so it is scaled down to fit.
 magick(sample('ruvelo-sample.jpg'), '-resize', '4000x3000!', '-quality', '90', at('camera-4000x3000.jpg'));
 magick('-size', '320x240', 'gradient:#ff4000-#0040ff', '-alpha', 'set', '-channel', 'A', '-fx', 'i/w', '+channel',
@@ -196,6 +209,7 @@ check('bad files say the CLI\'s sentence beside their name, and the others go on
     assert.equal(await resultOf(name), `${name}: ${cliSentence(converted.stderr, name)}`);
   }
   for (const name of good) assert.match(await resultOf(name), /\d bytes, PSNR \d+\.\d\d dB/);
+  assert.match(await resultOf('turned-adobe-rgb.jpg'), /^640 x 480, /);
 });
 
 check('a camera photo says it was scaled down, and shows both pictures at the same size', async () => {
