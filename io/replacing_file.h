@@ -1,6 +1,7 @@
 // ReplacingFile: one output, through a temporary file renamed over a regular target, or straight into a device or FIFO.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,12 +13,22 @@ namespace ruvelo {
 
 // For a regular file (or one yet to be made), until Commit succeeds the
 // target is untouched, and a ReplacingFile destroyed without a successful
-// Commit removes its temporary file. A link is followed: the file it names
-// is replaced and the link kept.
+// Commit leaves nothing behind. The temporary file has no name where the
+// file system allows (O_TMPFILE): a process killed with SIGKILL leaves no
+// litter. Elsewhere it is a hidden `.NAME.XXXXXXXX.tmp` beside the target,
+// and such files of the same target that a killed run left (older than
+// this run and locked by nobody) are removed when the next one is made.
+//
+// A replaced file keeps its permission bits (and its owner and group where
+// the system allows), as an edit in place would. A link is followed: the
+// file it names is replaced where it lives and the link kept; a link that
+// names no file is refused (ENOENT) rather than replaced by a file.
 //
 // A device or FIFO is written straight, as a shell redirection writes it:
 // renaming over it would replace the node itself. Its bytes cannot be taken
-// back, and opening a FIFO waits for its reader.
+// back. A FIFO is opened without blocking: until a reader opens it, the
+// open is retried every few milliseconds, and a set cancel flag ends the
+// wait (ECANCELED), as it ends a write that waits on a full FIFO.
 class ReplacingFile;
 
 struct ReplacingFileOpen {
@@ -28,8 +39,9 @@ struct ReplacingFileOpen {
 class ReplacingFile final : public ByteSink {
 public:
     // Fails when the target is a folder, when a device or FIFO does not
-    // open, or when the temporary file cannot be created.
-    static ReplacingFileOpen Create(const std::filesystem::path& target);
+    // open, or when the temporary file cannot be created. `cancel` may be
+    // null; once set, a wait on a FIFO ends with ECANCELED.
+    static ReplacingFileOpen Create(const std::filesystem::path& target, const std::atomic<bool>* cancel = nullptr);
 
     ~ReplacingFile() override;
     ReplacingFile(const ReplacingFile&) = delete;
@@ -49,16 +61,20 @@ public:
     std::uintmax_t BytesWritten() const { return bytesWritten_; }
 
 private:
-    // An empty `temporary` writes straight into the target.
+    // An empty `temporary` writes straight into the target, unless unnamed_ is set.
     ReplacingFile(int fd, std::filesystem::path temporary, std::filesystem::path target);
-    static std::unique_ptr<ReplacingFile> Open(const std::filesystem::path& target, std::error_code& error);
+    static std::unique_ptr<ReplacingFile> Open(const std::filesystem::path& target, const std::atomic<bool>* cancel,
+                                               std::error_code& error);
     static std::unique_ptr<ReplacingFile> CreateTemporary(const std::filesystem::path& target, std::error_code& error);
-    static std::unique_ptr<ReplacingFile> OpenStraight(const std::filesystem::path& target, std::error_code& error);
+    static std::unique_ptr<ReplacingFile> OpenStraight(const std::filesystem::path& target,
+                                                       const std::atomic<bool>* cancel, std::error_code& error);
     void Discard();
 
     int fd_;
     std::filesystem::path temporary_;
     std::filesystem::path target_;
+    bool unnamed_ = false;                       // an O_TMPFILE temporary, given a name only in Commit
+    const std::atomic<bool>* cancel_ = nullptr;  // for writes straight into a FIFO
     std::error_code writeError_;
     std::uintmax_t bytesWritten_ = 0;
 };

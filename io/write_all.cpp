@@ -48,6 +48,11 @@ private:
 }  // namespace
 
 std::error_code WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::uintmax_t& written) {
+    return WriteAll(fd, bytes, count, written, nullptr);
+}
+
+std::error_code WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, std::uintmax_t& written,
+                         const std::atomic<bool>* cancel) {
     HeldBrokenPipe held;
     while (count > 0) {
         const ssize_t stored = ::write(fd, bytes, count);
@@ -60,8 +65,9 @@ std::error_code WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, s
         const int error = errno;
         if (error == EINTR) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (cancel != nullptr && cancel->load()) return std::make_error_code(std::errc::operation_canceled);
             pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+            if (::poll(&ready, 1, cancel != nullptr ? 50 : -1) >= 0 || errno == EINTR) continue;
             return {errno, std::generic_category()};
         }
         if (error == EPIPE) held.Raised();

@@ -84,6 +84,12 @@ EncodeStatus Encode(ByteSink& out, int width, int height, BandSource& source, co
     return encoded;
 }
 
+// A wait for a FIFO's reader that the cancel flag ended is a cancellation.
+XqiWriteResult CreateFailure(std::error_code error, const std::atomic<bool>* cancel) {
+    if (error == std::errc::operation_canceled && cancel != nullptr && cancel->load()) return {Status::Cancelled, {}};
+    return {Status::CreateFailed, error};
+}
+
 }  // namespace
 
 std::string XqiWriteResult::Message() const {
@@ -105,8 +111,8 @@ std::string XqiWriteResult::Message() const {
 XqiWriteResult WriteXqiFile(const std::filesystem::path& target, int width, int height, BandSource& source,
                             const XqiSettings& settings) try {
     if (!IsEncodableSize(width, height)) return {Status::UnsupportedSize, {}};
-    const ReplacingFileOpen opened = ReplacingFile::Create(target);
-    if (!opened.file) return {Status::CreateFailed, opened.error};
+    const ReplacingFileOpen opened = ReplacingFile::Create(target, settings.cancel);
+    if (!opened.file) return CreateFailure(opened.error, settings.cancel);
     ReplacingFile* const file = opened.file.get();
 
     CancellableSink sink(*file, settings.cancel);
@@ -151,8 +157,8 @@ XqiWriteResult EncodeXqiInMemory(int width, int height, BandSource& source, cons
 
 XqiWriteResult WriteXqiStream(const std::filesystem::path& target, std::span<const std::uint8_t> stream,
                               const std::atomic<bool>* cancel) {
-    const ReplacingFileOpen opened = ReplacingFile::Create(target);
-    if (!opened.file) return {Status::CreateFailed, opened.error};
+    const ReplacingFileOpen opened = ReplacingFile::Create(target, cancel);
+    if (!opened.file) return CreateFailure(opened.error, cancel);
     ReplacingFile* const file = opened.file.get();
 
     CancellableSink sink(*file, cancel);

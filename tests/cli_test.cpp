@@ -938,5 +938,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedConvert,
                              return std::string(sigabbrev_np(c.signal)) + (c.maxBytes ? "WithMaxBytes" : "");
                          }));
 
+// A FIFO in the output's place that nobody reads is waited on, and one
+// SIGTERM ends the wait and the run; the FIFO stays.
+TEST_F(ConvertCommand, AFifoOutputWithoutAReaderEndsAtOneSignal) {
+    Picture("pic.bmp", 32, 32);
+    fs::create_directory(In("out"));
+    ASSERT_EQ(::mkfifo(In("out/pic.xqi").c_str(), 0666), 0);
+    testing::RunningProgram program(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", {"convert", "-d", "out", "pic.bmp"},
+                                    folder_.Path());
+    ASSERT_TRUE(program.Started());
+    ::usleep(300000);  // well into the wait: before its handler is in place, a SIGTERM would kill it
+    program.Signal(SIGTERM);
+    const testing::ProgramResult result = program.Finish();
+    EXPECT_EQ(result.exitCode, 143);
+    EXPECT_EQ(result.err, "ruvelo-cli: interrupted: 0 of 1 pictures converted\n");
+    EXPECT_EQ(fs::symlink_status(In("out/pic.xqi")).type(), fs::file_type::fifo);
+    EXPECT_EQ(testing::TemporaryFolder::EntriesOf(In("out")), std::vector<std::string>{"pic.xqi"});
+}
+
+// SIGKILL at any moment of a conversion leaves the earlier output as it
+// was, or the new one whole, and never a temporary file.
+TEST_F(ConvertCommand, AKilledConversionLeavesNoFileBehind) {
+    const fs::path picture = NoisyPicture("noise.bmp");
+    const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+    int killedWhileWriting = 0;
+    for (int delay = 0; delay < 20; ++delay) {
+        WriteBytes(In("noise.xqi"), earlier);
+        testing::RunningProgram program(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli",
+                                        {"convert", "-q", "2", "--threads", "1", "noise.bmp"}, folder_.Path());
+        ASSERT_TRUE(program.Started());
+        ::usleep(useconds_t(delay) * 2000);
+        program.Signal(SIGKILL);
+        program.Finish();
+        const std::vector<std::uint8_t> bytes = ReadBytes(In("noise.xqi"));
+        if (bytes == earlier) {
+            ++killedWhileWriting;
+        } else {
+            EXPECT_TRUE(DecodeXqi(bytes).Ok()) << "killed after " << delay * 2 << " ms";
+        }
+        std::vector<std::string> entries = folder_.Entries();
+        std::erase(entries, ".stderr");
+        EXPECT_EQ(entries, (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "killed after " << delay * 2 << " ms";
+    }
+    EXPECT_GT(killedWhileWriting, 0) << "no kill came before the output was complete";
+}
+
 }  // namespace
 }  // namespace ruvelo

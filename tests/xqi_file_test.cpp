@@ -1,13 +1,18 @@
 #include "io/xqi_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include "encoder/bit_writer.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
+#include "io/stale_temporaries.h"
 #include "tests/file_size_limit.h"
 #include "tests/nobody_user.h"
 #include "tests/sanitizers.h"
@@ -167,6 +173,177 @@ TEST(WriteXqiFile, ThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadBytes(folder.Path() / "real" / "grey.xqi"), kGreyStream);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"grey.xqi", "real"}));
+}
+
+// Replacing keeps the old file's permissions, by its name or through a link.
+TEST(WriteXqiFile, AReplacedFileKeepsItsPermissions) {
+    struct Case {
+        mode_t mode;
+        bool throughLink;
+    };
+    const Case cases[] = {{0600, false}, {0640, false}, {0444, false}, {0755, false}, {0600, true}, {0604, true}};
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        const fs::path file = folder.Path() / "grey.xqi";
+        WriteBytes(file, std::vector<std::uint8_t>(100, 0xEE));
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const fs::path target = c.throughLink ? folder.Path() / "link.xqi" : file;
+        if (c.throughLink) fs::create_symlink("grey.xqi", target);
+        const std::string what = std::to_string(c.mode) + (c.throughLink ? " through a link" : "");
+        const XqiWriteResult result = WritePicture(target, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
+        ASSERT_TRUE(result.Ok()) << what << ": " << result.Message();
+        EXPECT_EQ(ReadBytes(file), kGreyStream) << what;
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << what;
+        EXPECT_EQ(fs::is_symlink(target), c.throughLink) << what;
+    }
+}
+
+// A link to nothing is refused: neither replaced by a file nor written through.
+TEST(WriteXqiFile, ALinkToNothingIsRefusedAndKept) {
+    TemporaryFolder folder;
+    const fs::path link = folder.Path() / "grey.xqi";
+    fs::create_symlink("missing.xqi", link);
+    const XqiWriteResult result = WritePicture(link, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
+    EXPECT_EQ(result.status, XqiWriteResult::Status::CreateFailed);
+    EXPECT_EQ(result.Message(), "Failed to create file (No such file or directory)");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"grey.xqi"});
+}
+
+// Records the folder's entries each time the encoder asks for a band.
+class WatchingBands final : public BandSource {
+public:
+    WatchingBands(const testing::Picture& picture, const TemporaryFolder& folder)
+        : rows_(testing::RowsOf(picture)), bands_(rows_), folder_(folder) {}
+    const std::uint8_t* Band(int band, std::uint8_t* scratch) override {
+        seen.push_back(folder_.Entries());
+        return bands_.Band(band, scratch);
+    }
+    std::vector<std::vector<std::string>> seen;
+
+private:
+    EncoderRows rows_;
+    MemoryBands bands_;
+    const TemporaryFolder& folder_;
+};
+
+// Where the file system has unnamed files, the file being written has no
+// name until it replaces the target: a killed run leaves nothing.
+TEST(WriteXqiFile, TheFileBeingWrittenHasNoName) {
+    TemporaryFolder folder;
+    const int probe = ::open(folder.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed files here: " << std::strerror(errno);
+    ::close(probe);
+    const fs::path target = folder.Path() / "scene.xqi";
+    WriteBytes(target, {'o', 'l', 'd'});
+    const testing::Picture picture = testing::Scene(64, 128);
+    WatchingBands bands(picture, folder);
+    const XqiWriteResult result = WriteXqiFile(target, picture.width, picture.height, bands, kDefaults);
+    ASSERT_TRUE(result.Ok()) << result.Message();
+    ASSERT_EQ(bands.seen.size(), 8u);
+    for (const std::vector<std::string>& entries : bands.seen) EXPECT_EQ(entries, std::vector<std::string>{"scene.xqi"});
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"scene.xqi"});
+}
+
+// What a killed run left: the target's own hidden temporaries, older than
+// the run and locked by nobody, go; anything else stays.
+TEST(RemoveStaleTemporaries, RemovesOnlyTheTargetsOldUnlockedTemporaries) {
+    struct Case {
+        const char* name;
+        bool old;
+        bool locked;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".pic.xqi.k3j4h5g6.tmp", true, false, true},
+        {".pic.xqi.00000000.tmp", true, false, true},
+        {".pic.xqi.a1b2c3d4.tmp", false, false, false},   // this run's, or a running one's
+        {".pic.xqi.z9y8x7w6.tmp", true, true, false},     // held by a run that is still writing
+        {".pic.xqi.a1b2c3d.tmp", true, false, false},     // seven letters
+        {".pic.xqi.a1b2c3d4e.tmp", true, false, false},   // nine
+        {".pic.xqi.A1B2C3D4.tmp", true, false, false},    // capitals
+        {".pic.xqi.a1b2c3d4.tmp.x", true, false, false},
+        {"pic.xqi.a1b2c3d4.tmp", true, false, false},     // not hidden
+        {".other.xqi.a1b2c3d4.tmp", true, false, false},  // another target's
+        {".pic.xqi", true, false, false},
+    };
+    TemporaryFolder folder;
+    const auto now = std::chrono::system_clock::now();
+    std::vector<int> locks;
+    std::vector<std::string> kept = {"pic.xqi"};
+    WriteBytes(folder.Path() / "pic.xqi", {'o', 'l', 'd'});
+    for (const Case& c : cases) {
+        const fs::path path = folder.Path() / c.name;
+        WriteBytes(path, {1, 2, 3});
+        if (c.old) {
+            const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        if (c.locked) {
+            locks.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0);
+        }
+        if (!c.removed) kept.push_back(c.name);
+    }
+    // A link named like a temporary is not followed, nor removed.
+    fs::create_symlink("pic.xqi", folder.Path() / ".pic.xqi.l1nk0000.tmp");
+    kept.push_back(".pic.xqi.l1nk0000.tmp");
+
+    RemoveStaleTemporaries(folder.Path() / "pic.xqi", now - std::chrono::minutes(1));
+    for (const int fd : locks) ::close(fd);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(folder.Entries(), kept);
+    EXPECT_EQ(ReadBytes(folder.Path() / "pic.xqi"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+std::atomic<bool> gAlarmRang{false};
+
+// A FIFO nobody reads yet is waited on without blocking: the write goes
+// ahead once a reader opens it (a child process, 100 ms later), and a
+// cancellation (set by a timer 100 ms later) ends the wait.
+TEST(WriteXqiFile, AFifoWithoutAReaderWaitsForOneUntilCancelled) {
+    for (const bool readerComes : {true, false}) {
+        TemporaryFolder folder;
+        const fs::path fifo = folder.Path() / "grey.xqi";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        pid_t reader = -1;
+        struct sigaction previous {};
+        gAlarmRang = false;
+        if (readerComes) {
+            reader = ::fork();
+            ASSERT_GE(reader, 0);
+            if (reader == 0) {
+                ::usleep(100000);
+                const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+                std::vector<std::uint8_t> got;
+                std::uint8_t chunk[256];
+                for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + count);
+                ::_exit(got == kGreyStream ? 0 : 1);
+            }
+        } else {
+            struct sigaction ring {};
+            ring.sa_handler = [](int) { gAlarmRang = true; };
+            ::sigaction(SIGALRM, &ring, &previous);
+            const itimerval later{{0, 0}, {0, 100000}};
+            ::setitimer(ITIMER_REAL, &later, nullptr);
+        }
+        XqiSettings settings = kGreySettings;
+        settings.cancel = &gAlarmRang;
+        const XqiWriteResult result = WritePicture(fifo, testing::Solid(16, 16, 128, 128, 128), settings);
+        if (readerComes) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader got the whole stream";
+        } else {
+            ::sigaction(SIGALRM, &previous, nullptr);
+        }
+        EXPECT_EQ(result.status, readerComes ? XqiWriteResult::Status::Ok : XqiWriteResult::Status::Cancelled)
+            << result.Message();
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"grey.xqi"});
+    }
 }
 
 // A file size limit makes the kernel refuse writes as a full disk would.

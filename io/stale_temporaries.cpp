@@ -1,0 +1,64 @@
+#include "io/stale_temporaries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace ruvelo {
+namespace {
+
+// When the program started, as near as it can be told: before main.
+const std::chrono::system_clock::time_point kRunStart = std::chrono::system_clock::now();
+
+bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
+std::chrono::system_clock::time_point ChangedAt(const struct stat& info) {
+    return std::chrono::system_clock::time_point{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec})};
+}
+
+// Opened without following a link and without waiting on a FIFO.
+bool IsStale(int folder, const char* name, std::chrono::system_clock::time_point before) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ChangedAt(info) < before &&
+                       ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return stale;
+}
+
+}  // namespace
+
+bool IsTemporaryOf(std::string_view name, std::string_view targetName) {
+    constexpr std::string_view kEnd = ".tmp";
+    if (name.size() != 1 + targetName.size() + 1 + kTemporarySuffixLength + kEnd.size()) return false;
+    if (name[0] != '.' || name.substr(1, targetName.size()) != targetName || name[1 + targetName.size()] != '.') {
+        return false;
+    }
+    const std::string_view suffix = name.substr(2 + targetName.size(), kTemporarySuffixLength);
+    return std::all_of(suffix.begin(), suffix.end(), IsLetterOrDigit) && name.ends_with(kEnd);
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point before) {
+    const std::filesystem::path parent = target.parent_path();
+    const std::string folderName = parent.empty() ? std::string(".") : parent.string();
+    const std::string targetName = target.filename().string();
+    DIR* const folder = ::opendir(folderName.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (IsTemporaryOf(entry->d_name, targetName) && IsStale(::dirfd(folder), entry->d_name, before)) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& target) { RemoveStaleTemporaries(target, kRunStart); }
+
+}  // namespace ruvelo
