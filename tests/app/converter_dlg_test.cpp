@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QBackingStore>
+#include <QBuffer>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -63,6 +64,20 @@ int RunCli(const QStringList& arguments, const QString& folder) {
     process.start(QStringLiteral(RUVELO_BIN_DIR "/ruvelo-cli"), arguments);
     process.waitForFinished(60000);
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// `jpeg` with an EXIF block whose only entry is the orientation (1 to 8).
+QByteArray WithExifOrientation(const QByteArray& jpeg, int orientation) {
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08"  // big-endian, the first directory at byte 8
+                    "\x00\x01"                        // one entry:
+                    "\x01\x12\x00\x03\x00\x00\x00\x01",  // orientation, a 16-bit value, one of them
+                    18);
+    tiff.append(char(0)).append(char(orientation)).append(QByteArray(2, 0));  // the value, padded to 4 bytes
+    tiff.append(QByteArray(4, 0));                                           // no next directory
+    const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF)).append(payload);
+    return QByteArray(jpeg).insert(2, segment);  // right after the start of image
 }
 
 // What one of the built programs prints on standard output.
@@ -845,6 +860,41 @@ private slots:
         QVERIFY(shownWhenAsked.has_value());
         QCOMPARE(*shownWhenAsked, empty);
         QCOMPARE(fieldsWhenAsked, QStringList(4, QString()));
+    }
+
+    // A camera photo turned by its EXIF orientation is asked about, and
+    // named, by its upright size: the size the preview and Generate use.
+    void scaleQuestionNamesTheUprightSize() {
+        const struct {
+            QSize stored;
+            int orientation;
+            QString question;  // how it starts; empty: none, the picture loads as it is
+            QStringList fields;
+        } cases[] = {
+            {{16, 3000}, 1, QStringLiteral("The picture is 16 x 3000 pixels;"), {}},
+            {{16, 3000}, 6, QString(), {"3000 ", "16 "}},
+            {{3000, 16}, 1, QString(), {"3000 ", "16 "}},
+            {{3000, 16}, 8, QStringLiteral("The picture is 16 x 3000 pixels;"), {}},
+        };
+        for (const auto& c : cases) {
+            QImage picture(c.stored, QImage::Format_RGB32);
+            picture.fill(qRgb(40, 90, 200));
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            QVERIFY(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+            const QString path = In(QStringLiteral("photo-%1.jpg").arg(c.orientation));
+            WriteFile(path, WithExifOrientation(jpeg, c.orientation));
+            services_->questions.clear();
+            dialog_->LoadPicture(path);
+            const QString where = QStringLiteral("%1 x %2, orientation %3").arg(c.stored.width()).arg(c.stored.height()).arg(c.orientation);
+            if (c.question.isEmpty()) {
+                QVERIFY2(services_->questions.isEmpty(), qPrintable(where));
+                QCOMPARE((QStringList{Edit(IDC_WIDTH)->text(), Edit(IDC_HEIGHT)->text()}), c.fields);
+            } else {
+                QCOMPARE(services_->questions.size(), 1);
+                QVERIFY2(services_->questions[0].startsWith(c.question), qPrintable(where + ": " + services_->questions[0]));
+            }
+        }
     }
 
     void xqiFilesOpenDecodedAndGenerateKeepsThem() {
