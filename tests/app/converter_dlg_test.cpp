@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -257,15 +258,24 @@ private slots:
     }
 
     // Each control lies inside its group's contents, off the frame line,
-    // and clear of its neighbours, in the dialog font at several sizes (the
-    // tests run at 100 % and 200 %): the style's frames decide where the
-    // controls go, not the template's pixels.
+    // and clear of its neighbours, in each style and in the dialog font at
+    // several sizes (the tests run at 100 % and 200 %): the style's frames
+    // decide where the controls go, not the template's pixels.
     void controlsLieInsideTheirGroupFrames() {
-        const struct FontRestorer {
+        const struct Restorer {
             QFont font = QApplication::font();
-            ~FontRestorer() { QApplication::setFont(font); }
+            QString style = QApplication::style()->name();
+            ~Restorer() {
+                QApplication::setStyle(style);
+                QApplication::setFont(font);
+            }
         } restorer;
-        for (const qreal points : {0.0, 8.0, 11.0, 14.0}) {  // 0: the platform's own
+        QList<std::pair<QString, qreal>> looks;
+        for (const QString& style : QStyleFactory::keys()) {
+            for (const qreal points : {0.0, 8.0, 11.0, 14.0}) looks.append({style, points});  // 0: the platform's own
+        }
+        for (const auto& [style, points] : looks) {
+            QApplication::setStyle(style);
             QFont font = restorer.font;
             if (points > 0) font.setPointSizeF(points);
             QApplication::setFont(font);
@@ -302,7 +312,8 @@ private slots:
                 const QGroupBox* box = groupOf(widget);
                 const QRect inside = box == nullptr ? dialog.rect()
                                                     : box->contentsRect().translated(box->pos()).adjusted(2, 2, -2, -2);
-                const QString where = QStringLiteral("%1 pt: %2 at %3, %4 %5 x %6 in %7")
+                const QString where = QStringLiteral("%1, %2 pt: %3 at %4, %5 %6 x %7 in %8")
+                                          .arg(style)
                                           .arg(QFontInfo(dialog.font()).pointSizeF())
                                           .arg(name(widget))
                                           .arg(widget->x()).arg(widget->y()).arg(widget->width()).arg(widget->height())
