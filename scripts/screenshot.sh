@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the dialog in a virtual X display with a sample picture loaded and
 # saves a screenshot of it: scripts/screenshot.sh [PICTURE] [OUTPUT.png]
+# (QT_SCALE_FACTOR=2 scripts/screenshot.sh ... for the dialog at 200 %)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 picture=${1:-$top/res/samples/ruvelo-sample.jpg}
@@ -12,7 +13,8 @@ for tool in Xvfb import; do
 done
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp &
+# Room for the dialog at 200 % too.
+Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp &
 xvfb=$!
 trap 'kill "$ruvelo" "$xvfb" 2>/dev/null || true' EXIT
 sleep 1
