@@ -112,8 +112,9 @@ usage error such as an unknown option or an unreadable palette file,
 namespace {
 
 // What -q means here, for whoever reaches for a quality percentage.
-constexpr const char* kQuantiserHint =
-    "-q is the quantiser, from 2 to 62: lower is finer (more detail, larger files), so it is no quality percentage";
+constexpr const char* kQuantiserMeaning = "lower is finer (more detail, larger files), so it is no quality percentage";
+
+std::string QuantiserHint() { return "-q is the quantiser, from 2 to 62: " + std::string(kQuantiserMeaning); }
 
 // Digits and an optional k (KiB) or M (MiB); K is taken for k. Not m, which
 // would read as milli, nor kB or MB, which usually mean powers of 1000.
@@ -186,7 +187,7 @@ public:
         SetNumber(Options().quantiser, value, kMinQuantiser, kMaxQuantiser, "quantiser");
         quantiserGiven_ = true;
         if (ParseWholeNumber(value, kMaxQuantiser + 1, std::numeric_limits<int>::max())) {
-            result_.error += "; " + std::string(kQuantiserHint);
+            result_.error += "; " + std::string(kQuantiserMeaning);
         }
     }
 
@@ -263,7 +264,7 @@ ParsedConvert Reader::Read(const std::vector<std::string>& arguments) {
     ParsedArguments parsed = ParseArguments(arguments, kOptionSpecs);
     if (!parsed.Ok()) {
         Fail(std::move(*parsed.error));
-        if (parsed.unknown == "--quality" || parsed.unknown == "-Q") result_.error += "; " + std::string(kQuantiserHint);
+        if (parsed.unknown == "--quality" || parsed.unknown == "-Q") result_.error += "; " + QuantiserHint();
         return result_;
     }
     for (const ParsedOption& option : parsed.options) {

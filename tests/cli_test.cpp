@@ -136,8 +136,8 @@ TEST(ConvertOptions, UsageErrorsSayWhatIsWrong) {
     const UsageCase cases[] = {
         {{}, "No picture given"},
         {{"-q", "1", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '1')"},
-        {{"-q63", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '63'); -q is the quantiser, from 2 to "
-                            "62: lower is finer (more detail, larger files), so it is no quality percentage"},
+        {{"-q63", "a.jpg"}, "--quantiser must be a whole number from 2 to 62 (got '63'); lower is finer (more detail, "
+                            "larger files), so it is no quality percentage"},
         {{"--quality", "80", "a.jpg"}, "Unknown option '--quality'; -q is the quantiser, from 2 to 62: lower is finer "
                                        "(more detail, larger files), so it is no quality percentage"},
         {{"-nQ80", "a.jpg"}, "Unknown option '-Q'; -q is the quantiser, from 2 to 62: lower is finer (more detail, "
