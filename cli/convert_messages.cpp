@@ -36,9 +36,13 @@ std::string BudgetMissed(std::uint64_t maxBytes, std::uint64_t coarsestBytes, Pi
     const auto side = [&](std::int64_t length) {
         return std::max<std::int64_t>(16, std::int64_t(double(length) * scale) / 16 * 16);
     };
-    return "Does not fit in " + std::to_string(maxBytes) + " bytes even at quantiser 62 (" +
-           std::to_string(coarsestBytes) + " bytes); a smaller picture may, such as --fit=" +
-           std::to_string(side(size.width)) + "x" + std::to_string(side(size.height));
+    const PictureSize box{side(size.width), side(size.height)};
+    const std::string missed = "Does not fit in " + std::to_string(maxBytes) + " bytes even at quantiser 62 (" +
+                               std::to_string(coarsestBytes) + " bytes)";
+    // A picture of a macroblock or two has no smaller size to offer.
+    if (box.width >= size.width && box.height >= size.height) return missed;
+    return missed + "; a smaller picture may, such as --fit=" + std::to_string(box.width) + "x" +
+           std::to_string(box.height);
 }
 
 std::string WroteLine(const WroteFacts& facts) {

@@ -20,7 +20,8 @@ std::string NoFitRefusal(const std::string& refusal, PictureSize fitted);
 
 // A picture that does not fit its byte budget even at the coarsest
 // quantiser: the smallest file it gave, and a box that would roughly give
-// a file of the budget, its picture being `size` as it would be encoded.
+// a file of the budget, its picture being `size` as it would be encoded
+// (none when no box of whole macroblocks would make it smaller).
 std::string BudgetMissed(std::uint64_t maxBytes, std::uint64_t coarsestBytes, PictureSize size);
 
 // What a conversion did, for the "wrote" line.

@@ -197,6 +197,10 @@ TEST_F(ByteBudget, APictureThatDoesNotFitFailsAndWritesNothing) {
         EXPECT_EQ(fitted.exitCode, 0) << box << ": " << fitted.err;
         fs::remove(In("small.xqi"));
     }
+    // One macroblock has no smaller size to offer.
+    const testing::ProgramResult tiny = Run({"--max-bytes", "10", "grey.bmp"});
+    EXPECT_EQ(tiny.exitCode, 1);
+    EXPECT_EQ(tiny.err, "ruvelo-cli: grey.bmp: Does not fit in 10 bytes even at quantiser 62 (22 bytes)\n");
 }
 
 struct NoteCase {
