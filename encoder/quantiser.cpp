@@ -26,6 +26,12 @@ void QuantizeIntraBlock(CoefficientBlock& block, int quantiser) {
     const int dc = block[0];
     block[0] = static_cast<std::int16_t>(dc >= 0 ? (dc + 4) / 8 : -((4 - dc) / 8));
 
+    // The rounding offset is 3q/4 rounded ((3q + 2) >> 2 = floor(0.75q + 0.5)).
+    // With a step of 2q that is 3/8 of a step, so a coefficient goes up to the
+    // next level only from 5/8 of the way there, not from half way: a dead zone
+    // a little wider than plain rounding, which costs little error and spares
+    // the bits of many small coefficients. It is the intra rounding MPEG-1 and
+    // MPEG-2 encoders have long used, and every golden stream rests on it.
     const int offset = (3 * quantiser + 2) >> 2;
     const int step = 2 * quantiser;
     for (int i = 1; i < 64; ++i) {
