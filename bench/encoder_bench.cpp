@@ -161,12 +161,12 @@ BENCHMARK(BM_QuantizeAndCodeMacroblockFast);
 void EncodeEachIteration(benchmark::State& state, int width, int height, int threads) {
     const std::vector<std::uint8_t> bgr = RealisticPicture(width, height);
     NullSink sink;
-    BlockCoder coder(sink);
+    BitWriter bits(sink);
     for (auto _ : state) {
         MemoryBands bands(EncoderRows{width, height, bgr.data(), 3 * width});
         const EncodeStatus status =
-            EncodePictureBands(coder, width, height, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
-        FlushOutput(coder.bits);
+            EncodePictureBands(bits, width, height, bands, 1.5f, nullptr, kDefaultQuantiser, threads);
+        FlushOutput(bits);
         if (status != EncodeStatus::Ok) state.SkipWithError("encode failed");
     }
     state.counters["MP/s"] =

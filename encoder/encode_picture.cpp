@@ -8,10 +8,10 @@
 
 namespace ruvelo {
 
-EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSource& source, float divisor,
+EncodeStatus EncodePictureBands(BitWriter& bits, int width, int height, BandSource& source, float divisor,
                                 const Palette* palette, int quantiser, int threads) {
     if (!IsEncodableSize(width, height)) return EncodeStatus::UnsupportedSize;
-    ResetOutput(coder.bits);
+    ResetOutput(bits);
 
     std::unique_ptr<SliceSettings> settings;
     std::unique_ptr<SlicePipeline> pipeline;
@@ -22,19 +22,19 @@ EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSo
         return EncodeStatus::OutOfMemory;
     }
 
-    WriteStreamHeader(coder.bits, width, height, palette);
+    WriteStreamHeader(bits, width, height, palette);
     // Slices end on a byte boundary, so their bytes follow one another as
     // coding them into this writer would have placed them.
     const SlicePipeline::Result run = pipeline->Run(source, [&](const std::uint8_t* bytes, std::size_t count) {
         // A full disk is noticed at the next slice rather than after the whole picture.
-        if (coder.bits.writeFailed) return false;
-        WriteBytes(coder.bits, bytes, count);
+        if (bits.writeFailed) return false;
+        WriteBytes(bits, bytes, count);
         return true;
     });
     if (run == SlicePipeline::Result::SourceFailed) return EncodeStatus::SourceFailed;
     if (run == SlicePipeline::Result::DeliveryRefused) return EncodeStatus::WriteFailed;
-    WriteStreamEnd(coder.bits);
-    return coder.bits.writeFailed ? EncodeStatus::WriteFailed : EncodeStatus::Ok;
+    WriteStreamEnd(bits);
+    return bits.writeFailed ? EncodeStatus::WriteFailed : EncodeStatus::Ok;
 }
 
 }  // namespace ruvelo

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "encoder/band_source.h"
-#include "encoder/block_coder.h"
+#include "encoder/bit_writer.h"
 #include "encoder/xqi_format.h"
 
 namespace ruvelo {
@@ -16,14 +16,14 @@ enum class EncodeStatus {
 };
 
 // Writes the stream of the picture `source` hands over band by band as it
-// is read (see BandSource) through `coder`: the same bytes as the reference
+// is read (see BandSource) through `bits`: the same bytes as the reference
 // EncodePicture. The source is asked for each band on the calling thread.
 // On Ok the whole stream up to the end code has gone to the bit writer; the
 // caller's FlushOutput writes what is still buffered. `palette` may be null
 // (no palette block). `threads` code slices at once (0: as many as suit the
 // machine and the picture); the bytes and the sink's writes are the same for
 // any number.
-EncodeStatus EncodePictureBands(BlockCoder& coder, int width, int height, BandSource& source, float divisor,
+EncodeStatus EncodePictureBands(BitWriter& bits, int width, int height, BandSource& source, float divisor,
                                 const Palette* palette, int quantiser, int threads = 0);
 
 }  // namespace ruvelo

@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ruvelo::Palette* chosenPalette = size % 2 ? &palette : nullptr;
 
     KeptBytes sink;
-    ruvelo::BlockCoder coder(sink);
+    ruvelo::BitWriter bits(sink);
     const ruvelo::EncodeStatus status =
-        ruvelo::EncodePictureBands(coder, bands.Width(), bands.Height(), bands, divisor, chosenPalette, quantiser, 1);
+        ruvelo::EncodePictureBands(bits, bands.Width(), bands.Height(), bands, divisor, chosenPalette, quantiser, 1);
     if (status == ruvelo::EncodeStatus::SourceFailed) {
         if (!bands.Error()) std::abort();  // a refusal always tells the user why
         return 0;
     }
-    if (status != ruvelo::EncodeStatus::Ok || !ruvelo::FlushOutput(coder.bits)) std::abort();
+    if (status != ruvelo::EncodeStatus::Ok || !ruvelo::FlushOutput(bits)) std::abort();
 
     // Every field checked; the xqi_reader target makes sure reconstruction agrees.
     const ruvelo::Result<ruvelo::XqiInfo> written = ruvelo::ReadXqiInfo(sink.bytes);

@@ -77,10 +77,10 @@ Status FromEncodeStatus(EncodeStatus status) {
 
 // The whole stream into `out`, flushed.
 EncodeStatus Encode(ByteSink& out, int width, int height, BandSource& source, const XqiSettings& settings) {
-    BlockCoder coder(out);
-    const EncodeStatus encoded = EncodePictureBands(coder, width, height, source, settings.divisor, settings.palette,
+    BitWriter bits(out);
+    const EncodeStatus encoded = EncodePictureBands(bits, width, height, source, settings.divisor, settings.palette,
                                                     settings.quantiser, settings.threads);
-    if (encoded == EncodeStatus::Ok && !FlushOutput(coder.bits)) return EncodeStatus::WriteFailed;
+    if (encoded == EncodeStatus::Ok && !FlushOutput(bits)) return EncodeStatus::WriteFailed;
     return encoded;
 }
 

@@ -12,18 +12,18 @@
 namespace ruvelo::testing {
 
 // EncodePictureBands of a picture held whole in memory.
-inline EncodeStatus EncodeWholePicture(BlockCoder& coder, const Picture& picture, float divisor, const Palette* palette,
+inline EncodeStatus EncodeWholePicture(BitWriter& bits, const Picture& picture, float divisor, const Palette* palette,
                                        int quantiser, int threads = 0) {
     MemoryBands bands(RowsOf(picture));
-    return EncodePictureBands(coder, picture.width, picture.height, bands, divisor, palette, quantiser, threads);
+    return EncodePictureBands(bits, picture.width, picture.height, bands, divisor, palette, quantiser, threads);
 }
 
 inline std::vector<std::uint8_t> EncodeInMemory(const Picture& picture, int quantiser, float divisor = 1.0f,
                                                 const Palette* palette = nullptr) {
     RecordingSink sink;
-    BlockCoder coder(sink);
-    EXPECT_EQ(EncodeWholePicture(coder, picture, divisor, palette, quantiser), EncodeStatus::Ok);
-    EXPECT_TRUE(FlushOutput(coder.bits));
+    BitWriter bits(sink);
+    EXPECT_EQ(EncodeWholePicture(bits, picture, divisor, palette, quantiser), EncodeStatus::Ok);
+    EXPECT_TRUE(FlushOutput(bits));
     return sink.bytes;
 }
 

@@ -42,11 +42,11 @@ TEST_P(GoldenStreams, AreUnchanged) {
     Palette palette;
     for (std::uint32_t i = 0; i < 16; ++i) palette[i] = 0x01010101u * i ^ 0xA5000000u;
     testing::RecordingSink sink;
-    BlockCoder coder(sink);
+    BitWriter bits(sink);
     const float divisor = BrightnessDivisor(c.brightness);
-    ASSERT_EQ(testing::EncodeWholePicture(coder, picture, divisor, c.palette ? &palette : nullptr, c.quantiser),
+    ASSERT_EQ(testing::EncodeWholePicture(bits, picture, divisor, c.palette ? &palette : nullptr, c.quantiser),
               EncodeStatus::Ok);
-    FlushOutput(coder.bits);
+    FlushOutput(bits);
     EXPECT_EQ(sink.bytes.size(), c.size);
     EXPECT_EQ(Fnv1a(sink.bytes), c.hash) << std::hex << "0x" << Fnv1a(sink.bytes);
 }

@@ -53,10 +53,10 @@ TEST_P(ParallelEncode, GivesTheReferenceBytesInTheReferenceWritesOnAnyNumberOfTh
               EncodeStatus::Ok);
     for (int threads : {0, 1, 2, 3, 5, 8, 64}) {
         RecordingSink sink;
-        BlockCoder coder(sink);
-        ASSERT_EQ(EncodeWholePicture(coder, picture, divisor, c.palette ? &palette : nullptr, c.quantiser, threads),
+        BitWriter bits(sink);
+        ASSERT_EQ(EncodeWholePicture(bits, picture, divisor, c.palette ? &palette : nullptr, c.quantiser, threads),
                   EncodeStatus::Ok);
-        FlushOutput(coder.bits);
+        FlushOutput(bits);
         ASSERT_EQ(sink.writeSizes, expected.writeSizes) << threads << " threads";
         ASSERT_TRUE(sink.bytes == expected.bytes) << threads << " threads";
     }
@@ -73,19 +73,19 @@ TEST_P(ParallelEncode, ReadsRowsStoredBottomUpThroughANegativeStride) {
                     stored.begin() + std::ptrdiff_t(stride * std::size_t(picture.height - 1 - y)));
     }
     RecordingSink expected;
-    BlockCoder expectedCoder(expected);
-    ASSERT_EQ(EncodeWholePicture(expectedCoder, picture, BrightnessDivisor(c.brightness), nullptr, c.quantiser, 1),
+    BitWriter expectedBits(expected);
+    ASSERT_EQ(EncodeWholePicture(expectedBits, picture, BrightnessDivisor(c.brightness), nullptr, c.quantiser, 1),
               EncodeStatus::Ok);
-    FlushOutput(expectedCoder.bits);
+    FlushOutput(expectedBits);
     for (int threads : {1, 4}) {
         RecordingSink sink;
-        BlockCoder coder(sink);
+        BitWriter bits(sink);
         MemoryBands bands(EncoderRows{picture.width, picture.height,
                                       stored.data() + stride * std::size_t(picture.height - 1), -std::ptrdiff_t(stride)});
-        ASSERT_EQ(EncodePictureBands(coder, picture.width, picture.height, bands, BrightnessDivisor(c.brightness),
+        ASSERT_EQ(EncodePictureBands(bits, picture.width, picture.height, bands, BrightnessDivisor(c.brightness),
                                      nullptr, c.quantiser, threads),
                   EncodeStatus::Ok);
-        FlushOutput(coder.bits);
+        FlushOutput(bits);
         ASSERT_TRUE(sink.bytes == expected.bytes) << threads << " threads";
     }
 }
@@ -115,8 +115,8 @@ TEST(ParallelEncode, StopsAtTheSliceAfterAFailedWriteAsTheReferenceDoes) {
         const std::vector<std::size_t>& expected = reference.writeSizes;
         for (int threads : {1, 3, 8}) {
             FailingSink sink(failFrom);
-            BlockCoder coder(sink);
-            ASSERT_EQ(EncodeWholePicture(coder, picture, 1.0f, nullptr, 2, threads), EncodeStatus::WriteFailed);
+            BitWriter bits(sink);
+            ASSERT_EQ(EncodeWholePicture(bits, picture, 1.0f, nullptr, 2, threads), EncodeStatus::WriteFailed);
             EXPECT_EQ(sink.writeSizes, expected) << "failing from write " << failFrom << ", " << threads << " threads";
         }
         // Each slice of this noise is larger than a buffer, so the sink
@@ -142,13 +142,13 @@ TEST(ParallelEncode, CodesTheLastSliceFromItsOwnBandAlone) {
     };
     for (int threads : {1, 4}) {
         RecordingSink sceneSink;
-        BlockCoder sceneCoder(sceneSink);
-        ASSERT_EQ(EncodeWholePicture(sceneCoder, scene, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
-        FlushOutput(sceneCoder.bits);
+        BitWriter sceneBits(sceneSink);
+        ASSERT_EQ(EncodeWholePicture(sceneBits, scene, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        FlushOutput(sceneBits);
         RecordingSink noisySink;
-        BlockCoder noisyCoder(noisySink);
-        ASSERT_EQ(EncodeWholePicture(noisyCoder, noisy, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
-        FlushOutput(noisyCoder.bits);
+        BitWriter noisyBits(noisySink);
+        ASSERT_EQ(EncodeWholePicture(noisyBits, noisy, 1.0f, nullptr, 6, threads), EncodeStatus::Ok);
+        FlushOutput(noisyBits);
         EXPECT_NE(sliceOf(noisySink.bytes, 2), sliceOf(sceneSink.bytes, 2)) << threads << " threads";
         EXPECT_EQ(sliceOf(noisySink.bytes, 3), sliceOf(sceneSink.bytes, 3)) << threads << " threads";
     }
@@ -177,22 +177,22 @@ TEST(ParallelEncode, BandsReadIntoScratchGiveTheSameBytesAndAFailingSourceStopsT
     const Picture picture = testing::Scene(320, 400);
     const int bands = picture.height / 16;
     RecordingSink expected;
-    BlockCoder expectedCoder(expected);
-    ASSERT_EQ(EncodeWholePicture(expectedCoder, picture, 1.25f, nullptr, 4, 1), EncodeStatus::Ok);
-    FlushOutput(expectedCoder.bits);
+    BitWriter expectedBits(expected);
+    ASSERT_EQ(EncodeWholePicture(expectedBits, picture, 1.25f, nullptr, 4, 1), EncodeStatus::Ok);
+    FlushOutput(expectedBits);
     std::vector<int> everyBand(static_cast<std::size_t>(bands));
     for (int i = 0; i < bands; ++i) everyBand[std::size_t(i)] = i;
     for (int threads : {1, 3, 8}) {
         for (int failAt : {-1, 0, 7, bands - 1}) {
             ScratchBands source(picture, failAt);
             RecordingSink sink;
-            BlockCoder coder(sink);
+            BitWriter bits(sink);
             const EncodeStatus status =
-                EncodePictureBands(coder, picture.width, picture.height, source, 1.25f, nullptr, 4, threads);
+                EncodePictureBands(bits, picture.width, picture.height, source, 1.25f, nullptr, 4, threads);
             const std::string label = std::to_string(threads) + " threads, failing at " + std::to_string(failAt);
             if (failAt < 0) {
                 ASSERT_EQ(status, EncodeStatus::Ok) << label;
-                FlushOutput(coder.bits);
+                FlushOutput(bits);
                 EXPECT_TRUE(sink.bytes == expected.bytes) << label;
                 EXPECT_EQ(source.asked, everyBand) << label;
             } else {

@@ -92,13 +92,13 @@ TEST(XqiStream, TallestPictureEndsWithSliceStartCode1AF) {
 TEST(XqiStream, LongStreamReachesTheSinkInFullBuffersDuringTheEncode) {
     const testing::Picture noise = testing::Noise(512, 512, 7);
     RecordingSink sink;
-    BlockCoder coder(sink);
-    ASSERT_EQ(testing::EncodeWholePicture(coder, noise, 1.0f, nullptr, 2), EncodeStatus::Ok);
+    BitWriter bits(sink);
+    ASSERT_EQ(testing::EncodeWholePicture(bits, noise, 1.0f, nullptr, 2), EncodeStatus::Ok);
     ASSERT_GE(sink.writeSizes.size(), 2u) << "the stream should span several buffers";
     for (std::size_t size : sink.writeSizes) EXPECT_EQ(size, kOutputBufferSize);
-    const std::size_t buffered = coder.bits.bytesStored;
+    const std::size_t buffered = bits.bytesStored;
     ASSERT_GT(buffered, 0u);
-    FlushOutput(coder.bits);
+    FlushOutput(bits);
     EXPECT_EQ(sink.writeSizes.back(), buffered);
     EXPECT_EQ(sink.bytes.back(), 0xB7);
 }
@@ -108,11 +108,11 @@ TEST(XqiStream, RefusesSizesTheFormatCannotHold) {
     for (auto [width, height] : {std::pair{0, 16}, {16, 0}, {24, 16}, {16, 8}, {-16, 16}, {16, kMaxXqiHeight + 16},
                                  {kMaxXqiWidth + 16, 16}}) {
         RecordingSink sink;
-        BlockCoder coder(sink);
+        BitWriter bits(sink);
         MemoryBands bands(EncoderRows{width, height, picture.pixels.data(), 0});
-        EXPECT_EQ(EncodePictureBands(coder, width, height, bands, 1.0f, nullptr, 6), EncodeStatus::UnsupportedSize)
+        EXPECT_EQ(EncodePictureBands(bits, width, height, bands, 1.0f, nullptr, 6), EncodeStatus::UnsupportedSize)
             << width << " x " << height;
-        FlushOutput(coder.bits);
+        FlushOutput(bits);
         EXPECT_TRUE(sink.bytes.empty());
         EXPECT_EQ(EncodePicture(sink, width, height, picture.pixels.data(), 1.0f, nullptr, 6),
                   EncodeStatus::UnsupportedSize)

@@ -65,9 +65,9 @@ TEST(WorkerGroup, WithoutThreadsTheCallerDoesAllTheWork) {
         const FanOutRecord record = RecordFanOut(9);
         if (record.elsewhere || record.runs != std::vector<int>(9, 1)) return false;
         testing::RecordingSink sink;
-        BlockCoder coder(sink);
-        if (testing::EncodeWholePicture(coder, picture, 1.0f, nullptr, 4, 8) != EncodeStatus::Ok) return false;
-        if (!FlushOutput(coder.bits) || sink.bytes != expected) return false;
+        BitWriter bits(sink);
+        if (testing::EncodeWholePicture(bits, picture, 1.0f, nullptr, 4, 8) != EncodeStatus::Ok) return false;
+        if (!FlushOutput(bits) || sink.bytes != expected) return false;
         const BudgetResult alone = SearchBudget(picture, 8);
         return alone.status == XqiWriteResult::Status::Ok && alone.quantiser == budget.quantiser &&
                alone.stream == budget.stream;
