@@ -62,8 +62,8 @@ void CConverterDlg::LoadPicture(const QString& path) {
     }
     m_pPicture = std::move(result.picture);
     const PictureInfo& info = m_pPicture->info;
-    DecodedPixels& pixels = m_pPicture->pixels;
-    m_previewImage = QImage(pixels.bgr.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888);
+    BgrPixels& pixels = m_pPicture->pixels;
+    m_previewImage = QImage(pixels.pixels.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888);
     SetInformation(InfoText(info.width), InfoText(info.height), InfoText(info.planes), InfoText(info.bitsPerPixel));
 }
 

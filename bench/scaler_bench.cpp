@@ -14,17 +14,17 @@ namespace {
 using namespace ruvelo;
 
 // Shading with noise, so no row is like another.
-DecodedPixels Photo(int width, int height) {
-    DecodedPixels pixels{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
+BgrPixels Photo(int width, int height) {
+    BgrPixels pixels{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
     std::mt19937 random(3);
-    for (std::size_t i = 0; i < pixels.bgr.size(); ++i) pixels.bgr[i] = std::uint8_t(i / 3 % 200 + random() % 50);
+    for (std::size_t i = 0; i < pixels.pixels.size(); ++i) pixels.pixels[i] = std::uint8_t(i / 3 % 200 + random() % 50);
     return pixels;
 }
 
 // Arguments: source width, height, output width, height, threads (0: all).
 // 3000 x 4000 reaches the filter as 2250 x 3000 after the JPEG's 6/8 DCT scaling.
 void BM_ScaleDown(benchmark::State& state) {
-    const DecodedPixels source = Photo(int(state.range(0)), int(state.range(1)));
+    const BgrPixels source = Photo(int(state.range(0)), int(state.range(1)));
     const int width = int(state.range(2));
     const int height = int(state.range(3));
     std::vector<std::uint8_t> row(3 * std::size_t(width));

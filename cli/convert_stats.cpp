@@ -21,13 +21,13 @@ std::string Decibels(double psnr) {
 
 }  // namespace
 
-std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor) {
+std::string DescribeConversion(const std::filesystem::path& xqi, const BgrPixels& input, float divisor) {
     const Result<std::vector<std::uint8_t>> read = ReadXqiFileBytes(xqi);
     if (!read.Ok()) return "no statistics: " + read.Error();
     return DescribeConversion(read.Value(), input, divisor);
 }
 
-std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const BgrPixels& input, float divisor,
                                const std::string& lead) {
     const Result<DecodedXqi> decoded = DecodeXqi(stream);
     if (!decoded.Ok()) return "no statistics: " + decoded.Error();

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 
 namespace ruvelo::cli {
 
@@ -14,11 +14,11 @@ namespace ruvelo::cli {
 // encoder made from `input` at `divisor`. One line for the user:
 // "1234 bytes, 0.482 bits per pixel, PSNR Y 38.21 Cb 40.02 Cr 39.87 all 38.75 dB",
 // or the reason the file could not be read back.
-std::string DescribeConversion(const std::filesystem::path& xqi, const EncoderInput& input, float divisor);
+std::string DescribeConversion(const std::filesystem::path& xqi, const BgrPixels& input, float divisor);
 // The same for a stream held in memory, such as one sent to standard output
 // or chosen by a byte budget; `lead` goes before the size ("quantiser 12,
 // chosen in 11 encodes, ").
-std::string DescribeConversion(std::span<const std::uint8_t> stream, const EncoderInput& input, float divisor,
+std::string DescribeConversion(std::span<const std::uint8_t> stream, const BgrPixels& input, float divisor,
                                const std::string& lead = "");
 
 }  // namespace ruvelo::cli

@@ -39,7 +39,7 @@ BudgetResult Failed(Status status) {
 // what the user is told when nothing fits.
 void Encode(KeptBands& picture, const BudgetSettings& settings, int threads, Candidate& candidate) {
     const bool coarsest = candidate.quantiser == kMaxQuantiser;
-    const EncoderInput& kept = picture.Kept();
+    const BgrPixels& kept = picture.Kept();
     XqiSettings encode{.quantiser = candidate.quantiser,
                        .divisor = settings.divisor,
                        .palette = settings.palette,
@@ -60,7 +60,7 @@ void EncodeRound(KeptBands& picture, const BudgetSettings& settings, int threads
 }  // namespace
 
 BudgetResult EncodeWithinBudget(KeptBands& picture, const BudgetSettings& settings) {
-    const EncoderInput& kept = picture.Kept();
+    const BgrPixels& kept = picture.Kept();
     if (!IsEncodableSize(kept.width, kept.height)) return Failed(Status::UnsupportedSize);
     const int rows = kept.height / 16;
     const int threads = std::max(1, settings.threads);

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "encoder/band_source.h"
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 
 namespace ruvelo {
 
@@ -22,13 +22,13 @@ public:
     const std::uint8_t* Band(int band, std::uint8_t* scratch) override;
 
     // Whole once an encode has read every band.
-    const EncoderInput& Kept() const { return kept_; }
+    const BgrPixels& Kept() const { return kept_; }
 
 private:
     std::uint8_t* Rows(int band) { return kept_.pixels.data() + 16 * 3 * std::size_t(kept_.width) * std::size_t(band); }
 
     BandSource& source_;
-    EncoderInput kept_;
+    BgrPixels kept_;
     std::mutex reading_;            // held while the source reads a band
     std::atomic<int> bandsRead_{0};  // bands below this are in kept_, for any thread
     bool failed_ = false;           // the source could not give band bandsRead_

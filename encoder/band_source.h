@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 
 namespace ruvelo {
 

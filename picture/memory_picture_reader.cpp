@@ -4,7 +4,7 @@
 
 namespace ruvelo {
 
-MemoryPictureReader::MemoryPictureReader(const DecodedPixels& pixels, int bitsPerPixel) : pixels_(pixels) {
+MemoryPictureReader::MemoryPictureReader(const BgrPixels& pixels, int bitsPerPixel) : pixels_(pixels) {
     header_.width = pixels.width;
     header_.height = pixels.height;
     header_.bitsPerPixel = bitsPerPixel;
@@ -13,7 +13,7 @@ MemoryPictureReader::MemoryPictureReader(const DecodedPixels& pixels, int bitsPe
 
 bool MemoryPictureReader::ReadRow(std::uint8_t* pixels) {
     const std::size_t rowBytes = 3 * std::size_t(pixels_.width);
-    std::memcpy(pixels, pixels_.bgr.data() + rowBytes * std::size_t(nextRow_++), rowBytes);
+    std::memcpy(pixels, pixels_.pixels.data() + rowBytes * std::size_t(nextRow_++), rowBytes);
     return true;
 }
 

@@ -2,29 +2,21 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "encoder/bgr_pixels.h"
 #include "picture/picture_reader.h"
 
 namespace ruvelo {
 
-// A decoded picture: width x height blue-green-red pixels, rows top to
-// bottom, stride 3 * width; transparency already flattened.
-struct DecodedPixels {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bgr;
-};
-
 // Reads `pixels`, which must outlive the reader.
 class MemoryPictureReader final : public PictureReader {
 public:
-    MemoryPictureReader(const DecodedPixels& pixels, int bitsPerPixel);
+    MemoryPictureReader(const BgrPixels& pixels, int bitsPerPixel);
 
     bool ReadRow(std::uint8_t* pixels) override;
 
 private:
-    const DecodedPixels& pixels_;
+    const BgrPixels& pixels_;
     int nextRow_ = 0;
 };
 

@@ -83,7 +83,7 @@ OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options = {}
 inline constexpr std::uintmax_t kLargestPipedPicture = std::uintmax_t{3} << 29;
 
 struct LoadedPicture {
-    DecodedPixels pixels;  // upright, scaled, transparency flattened: what the encoder sees before the stretch
+    BgrPixels pixels;  // upright, scaled, transparency flattened: what the encoder sees before the stretch
     PictureInfo info;      // of the file, not of the scaled pixels
 };
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "picture/picture_file.h"
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 #include "encoder/xqi_format.h"
 #include "picture/stretched_bands.h"
 
@@ -48,8 +48,8 @@ QByteArray ReadAll(const QString& path) {
 PictureLoadResult Load(const QString& path) { return LoadPictureFile(QFile::encodeName(path).toStdString()); }
 
 QImage ImageOf(const LoadedPicture& picture) {
-    const DecodedPixels& pixels = picture.pixels;
-    return QImage(pixels.bgr.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888)
+    const BgrPixels& pixels = picture.pixels;
+    return QImage(pixels.pixels.data(), pixels.width, pixels.height, 3 * pixels.width, QImage::Format_BGR888)
         .convertToFormat(QImage::Format_RGB32);
 }
 
@@ -80,8 +80,8 @@ private:
 };
 
 // Every band of `bands` in one picture; empty pixels when a band fails.
-EncoderInput ReadAllBands(StretchedBands& bands) {
-    EncoderInput input{bands.Width(), bands.Height(), {}};
+BgrPixels ReadAllBands(StretchedBands& bands) {
+    BgrPixels input{bands.Width(), bands.Height(), {}};
     const std::size_t bandBytes = 16 * 3 * std::size_t(bands.Width());
     input.pixels.resize(bandBytes * std::size_t(bands.Height() / 16));
     for (int band = 0; band < bands.Height() / 16; ++band) {
@@ -92,7 +92,7 @@ EncoderInput ReadAllBands(StretchedBands& bands) {
 }
 
 // What the encoder gets from a picture with these pixels.
-EncoderInput Stretched(const QImage& image) {
+BgrPixels Stretched(const QImage& image) {
     ImageRows rows(image);
     StretchedBands bands(rows);
     return ReadAllBands(bands);
@@ -770,7 +770,7 @@ TEST_F(PictureFileTest, EveryCutOfAFileLoadsOrGivesAReason) {
 
 // --- Encoder input --------------------------------------------------------------------------
 
-std::array<std::uint8_t, 3> BgrAt(const EncoderInput& input, int x, int y) {
+std::array<std::uint8_t, 3> BgrAt(const BgrPixels& input, int x, int y) {
     const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(input.width) +
                             static_cast<std::size_t>(x)) * 3;
     return {input.pixels[at], input.pixels[at + 1], input.pixels[at + 2]};
@@ -790,7 +790,7 @@ TEST(StretchedBands, SidesGoUpToMultiplesOf16) {
         {17, 33, 32, 48},     {15, 16, 16, 16},   {4080, 2800, 4080, 2800},
     };
     for (const SizeCase& c : cases) {
-        const EncoderInput input = Stretched(Filled(c.width, c.height, QImage::Format_RGB32, kRed));
+        const BgrPixels input = Stretched(Filled(c.width, c.height, QImage::Format_RGB32, kRed));
         EXPECT_EQ(input.width, c.encodedWidth) << c.width << "x" << c.height;
         EXPECT_EQ(input.height, c.encodedHeight) << c.width << "x" << c.height;
         EXPECT_EQ(input.pixels.size(), static_cast<std::size_t>(c.encodedWidth) * c.encodedHeight * 3)
@@ -799,7 +799,7 @@ TEST(StretchedBands, SidesGoUpToMultiplesOf16) {
 }
 
 TEST(StretchedBands, OnePixelFillsTheWholeBlock) {
-    const EncoderInput input = Stretched(Filled(1, 1, QImage::Format_RGB32, qRgb(10, 20, 30)));
+    const BgrPixels input = Stretched(Filled(1, 1, QImage::Format_RGB32, qRgb(10, 20, 30)));
     ASSERT_EQ(input.pixels.size(), 16u * 16u * 3u);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) EXPECT_EQ(BgrAt(input, x, y), (Bgr{30, 20, 10})) << x << "," << y;
@@ -820,7 +820,7 @@ TEST(StretchedBands, SixteenBySixteenMapsPixelForPixel) {
         {"Indexed8", QImage::Format_Indexed8},
     };
     for (const auto& [name, format] : formats) {
-        const EncoderInput input = Stretched(RedFOnBlue(format));
+        const BgrPixels input = Stretched(RedFOnBlue(format));
         ASSERT_EQ(input.width, 16) << name;
         ASSERT_EQ(input.height, 16) << name;
         for (int y = 0; y < 16; ++y) {
@@ -839,7 +839,7 @@ TEST(StretchedBands, ChannelsComeOutBlueGreenRed) {
         {qRgb(1, 2, 3), {3, 2, 1}},
     };
     for (const auto& [colour, bgr] : cases) {
-        const EncoderInput input = Stretched(Filled(3, 5, QImage::Format_RGB888, colour));
+        const BgrPixels input = Stretched(Filled(3, 5, QImage::Format_RGB888, colour));
         EXPECT_EQ(BgrAt(input, 0, 0), bgr) << std::hex << colour;
         EXPECT_EQ(BgrAt(input, 15, 15), bgr) << std::hex << colour;
     }
@@ -873,8 +873,8 @@ TEST(StretchedBands, NearestNeighbourSpreadsWholeSourcePixels) {
             row.setPixel(i, 0, colourOf(i));
             column.setPixel(0, i, colourOf(i));
         }
-        const EncoderInput across = Stretched(row);
-        const EncoderInput down = Stretched(column);
+        const BgrPixels across = Stretched(row);
+        const BgrPixels down = Stretched(column);
         std::vector<Bgr> expected;
         for (int i = 0; i < c.side; ++i) expected.insert(expected.end(), c.runs[static_cast<std::size_t>(i)], bgrOf(i));
         ASSERT_EQ(static_cast<int>(expected.size()), across.width) << c.side;
@@ -895,7 +895,7 @@ TEST(StretchedBands, EveryHeightStreamsAsTheWholePictureStretches) {
     for (int height = 1; height <= 70; ++height) {
         QImage column(3, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y) column.setPixel(1, y, qRgb(y, 255 - y, y * 3 % 256));
-        const EncoderInput input = Stretched(column);
+        const BgrPixels input = Stretched(column);
         ASSERT_EQ(input.height, int(RoundUpTo16(height)));
         for (int y = 0; y < input.height; ++y) {
             const int source = int(std::int64_t{y} * height / input.height);
@@ -932,7 +932,7 @@ TEST(StretchedBands, TransparencyIsFlattenedOverWhite) {
     for (const AlphaCase& c : cases) {
         QImage image(1, 1, QImage::Format_ARGB32);
         image.setPixel(0, 0, c.colour);
-        const EncoderInput input = Stretched(image);
+        const BgrPixels input = Stretched(image);
         EXPECT_EQ(BgrAt(input, 7, 9), c.bgr) << std::hex << c.colour;
     }
 }
@@ -941,7 +941,7 @@ TEST(StretchedBands, TransparentGifBecomesWhiteWhereClear) {
     const OpenedPicture opened = OpenPicture(DataFile("transparent-3x2.gif").toStdString());
     ASSERT_TRUE(opened.reader) << opened.failure.error;
     StretchedBands bands(*opened.reader);
-    const EncoderInput input = ReadAllBands(bands);
+    const BgrPixels input = ReadAllBands(bands);
     ASSERT_EQ(input.width, 16);
     ASSERT_EQ(input.height, 16);
     // 3 columns spread 6, 5, 5 and 2 rows 8, 8.

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 
 namespace ruvelo::testing {
 

@@ -1,4 +1,4 @@
-// Encoder input: a picture in the encoder's pixel layout, blue-green-red rows from the top.
+// BGR pixels: a picture held whole in the encoder's pixel layout, blue-green-red rows from the top.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,10 @@
 namespace ruvelo {
 
 // width x height blue-green-red pixels, rows top to bottom, stride
-// 3 * width, both sides multiples of 16.
-struct EncoderInput {
+// 3 * width, transparency already flattened: a picture decoded whole, and
+// (both sides then multiples of 16) the encoder's input kept for several
+// encodes or for its statistics.
+struct BgrPixels {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
