@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,8 +37,8 @@ bool IsKnownInfoSize(std::uint32_t size) {
     }
 }
 
-// One channel of a bit-field pixel, scaled from the mask's own range to 0..255, rounded. A mask with
-// holes is taken as it comes: its bits read as the number they form in place.
+// One channel of a bit-field pixel, scaled from the mask's own range to 0..255, rounded. The mask is
+// one run of bits (ReadLayout refuses others).
 class Channel {
 public:
     Channel() = default;
@@ -79,7 +80,7 @@ struct Layout {
     std::uint32_t compression = kRgb;
     std::uint64_t pixelOffset = 0;
     std::uint64_t rowBytes = 0;                    // padded to whole 32-bit words
-    std::array<std::uint8_t, 256 * 3> palette{};   // blue, green, red; entries the file lacks stay black
+    std::array<std::uint8_t, 256 * 3> palette{};   // blue, green, red; entries the file lacks are black (kBeyondThePalette)
     std::array<std::uint32_t, 4> masks{};          // red, green, blue, alpha
     std::uint64_t profileAt = 0;                   // of an embedded ICC profile, in the file
     std::uint32_t profileBytes = 0;                // 0: none
@@ -113,6 +114,20 @@ std::optional<std::string> CodingRefusal(int bits, std::uint32_t compression, bo
         return "BMP bit fields need 16 or 32 bits per pixel" + notBits;
     default: return "BMP compression " + std::to_string(compression) + " is not supported";
     }
+}
+
+// Why a mask with holes (0x00F000F0) is refused, or nothing: its bits form no number a channel could mean.
+std::optional<std::string> MaskRefusal(const std::array<std::uint32_t, 4>& masks) {
+    static constexpr const char* kChannels[] = {"red", "green", "blue", "alpha"};
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        if (masks[i] == 0) continue;
+        const std::uint64_t run = std::uint64_t(masks[i]) >> std::countr_zero(masks[i]);
+        if ((run & (run + 1)) == 0) continue;
+        char hex[11];
+        std::snprintf(hex, sizeof hex, "0x%08X", unsigned(masks[i]));
+        return "BMP " + std::string(kChannels[i]) + " mask " + hex + " is not one run of bits";
+    }
+    return std::nullopt;
 }
 
 // The layout, or why the file cannot be read.
@@ -172,6 +187,8 @@ Result<Layout> ReadLayout(InputFile& file) {
         out.masks = {0xFF0000, 0xFF00, 0xFF, infoSize >= 108 ? Little32(info + 52) : 0};
     }
 
+    if (std::optional<std::string> why = MaskRefusal(out.masks)) return Failure{std::move(*why)};
+
     if (infoSize == kV5HeaderBytes && Little32(info + 56) == kProfileEmbedded) {
         out.profileAt = kFileHeaderBytes + std::uint64_t(Little32(info + 112));  // from the V5 header's start
         out.profileBytes = Little32(info + 116);
@@ -181,13 +198,20 @@ Result<Layout> ReadLayout(InputFile& file) {
     if (out.pixelOffset < headersEnd) {
         return Failure{"BMP pixel data offset " + std::to_string(out.pixelOffset) + " lies inside its headers"};
     }
-    // The colour table fills at most the gap before the pixels, which come from the pixel offset
-    // whatever the header says of the table: an OS/2 file's short table must not shift them.
+    // The colour table fills at most the gap before the pixels, which come from the pixel offset:
+    // an OS/2 file's short table must not shift them. A table the header gives no size for
+    // (2^bits colours implied) is as long as the gap; one whose stated size runs into the pixels
+    // is refused, as Qt, Chromium and ImageMagick refuse it.
     if (out.bits <= 8) {
         const std::uint64_t entryBytes = core ? 3 : 4;
         const std::uint64_t most = std::uint64_t{1} << out.bits;
+        const std::uint64_t room = (out.pixelOffset - headersEnd) / entryBytes;
         std::uint64_t entries = coloursUsed == 0 ? most : std::min<std::uint64_t>(coloursUsed, most);
-        entries = std::min(entries, (out.pixelOffset - headersEnd) / entryBytes);
+        if (coloursUsed != 0 && entries > room) {
+            return Failure{"BMP colour table of " + std::to_string(entries) + " colours runs into the pixel data at byte " +
+                           std::to_string(out.pixelOffset)};
+        }
+        entries = std::min(entries, room);
         std::array<std::uint8_t, 256 * 4> table{};
         const std::size_t tableBytes = std::size_t(entries * entryBytes);
         if (file.ReadAt(headersEnd, table.data(), tableBytes) != tableBytes) {

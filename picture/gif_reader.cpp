@@ -33,8 +33,7 @@ struct Pixel {
     std::uint8_t b = 0, g = 0, r = 0, a = 0;
 };
 
-// Qt's colour for an index past the colour table.
-constexpr Pixel kPastTheTable{255, 255, 255, 0};
+constexpr Pixel kPastTheTable{kBeyondThePalette[0], kBeyondThePalette[1], kBeyondThePalette[2], kBeyondThePalette[3]};
 
 struct ColourTable {
     int count = 0;  // 0: the file has no such table
@@ -45,7 +44,7 @@ struct ColourTable {
 struct GifLayout {
     int screenWidth = 0;
     int screenHeight = 0;
-    int screenTableBits = 0;  // the screen's table size bits, which Qt counts even without a table
+    int screenTableBits = 0;  // the screen's table size bits, given even without a table
     bool screenHasTable = false;
     ColourTable global;
     int background = 0;
@@ -397,27 +396,22 @@ public:
     }
 
 private:
-    // Qt's colour of an index under the first image's table, which counts the
-    // screen's table size even when there is no table.
+    // The colour of an index under the first image's table; the transparent
+    // index is transparent also where it lies past the table.
     Pixel Colour(int index) const {
         const ColourTable& table = gif_.local.count ? gif_.local : gif_.global;
-        const int count = gif_.local.count ? gif_.local.count : 1 << gif_.screenTableBits;
-        if (index > count) return kPastTheTable;
-        if (table.count == 0) return Pixel{};
-        if (index == count) return kPastTheTable;
-        Pixel p = table.colours[std::size_t(index)];
+        Pixel p = index < table.count ? table.colours[std::size_t(index)] : kPastTheTable;
         if (index == gif_.transparent) p.a = 0;
         return p;
     }
 
     // Where the first image does not reach: Qt fills the screen with the
-    // transparent colour, else the background colour, else leaves it zero.
+    // transparent colour, else the background colour, else black.
     // With a local table Qt takes either colour from that table before it has
     // read it. Here the transparent colour comes from the image's table, read
     // by then, and the background from the global table its index belongs to.
     Pixel OutsideColour() const {
         if (gif_.transparent >= 0) return Colour(gif_.transparent);
-        if (gif_.global.count == 0) return Pixel{};
         if (gif_.background >= gif_.global.count) return kPastTheTable;
         return gif_.global.colours[std::size_t(gif_.background)];
     }

@@ -1,6 +1,7 @@
 // Picture reader: one picture file's header facts and its rows, decoded from the file's one open descriptor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,11 @@
 #include "picture/reader_messages.h"
 
 namespace ruvelo {
+
+// The colour of a palette index beyond the colours the file gives, in every
+// format alike (blue, green, red, alpha): opaque black, as GNOME's image
+// viewer shows it in BMP, GIF and PNG, and Chromium in BMP and GIF.
+inline constexpr std::array<std::uint8_t, 4> kBeyondThePalette = {0, 0, 0, 255};
 
 // What a decoder says about a damaged picture it still reads ("Corrupt JPEG
 // data: ..."), for the caller to report against the file.

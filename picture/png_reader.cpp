@@ -303,7 +303,7 @@ void PngReader::FillGreyTable(int depth) {
     }
 }
 
-// Indices beyond the palette take its first colour, as Qt's reader gave them.
+// Indices beyond the palette are kBeyondThePalette, as in every format.
 void PngReader::FillPaletteTable() {
     png_colorp palette = nullptr;
     int count = 0;
@@ -316,8 +316,7 @@ void PngReader::FillPaletteTable() {
         const png_color& c = palette[i];
         table_[std::size_t(i)] = {c.blue, c.green, c.red, i < alphaCount ? alphas[i] : std::uint8_t(255)};
     }
-    const std::array<std::uint8_t, 4> first = count > 0 ? table_[0] : std::array<std::uint8_t, 4>{0, 0, 0, 255};
-    for (std::size_t i = std::size_t(count > 0 ? count : 0); i < table_.size(); ++i) table_[i] = first;
+    for (std::size_t i = std::size_t(count > 0 ? count : 0); i < table_.size(); ++i) table_[i] = kBeyondThePalette;
 }
 
 // libpng has checked the profile's header against the chunk and the colour

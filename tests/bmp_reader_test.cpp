@@ -321,7 +321,6 @@ TEST_F(BmpReaderTest, BitFieldsAreScaledFromTheirOwnWidth) {
         {"3-bit 3", 16, Fields("RGB", {3, 10, 3}), 3u << 13, {0, 0, 109, 255}},
         {"32-bit wide mask", 32, {0xFFFFFFFF, 0, 0, 0}, 0x80000000, {0, 0, 128, 255}},
         {"missing colour masks", 32, {0, 0xFF00, 0, 0}, 0xFFFFFFFF, {0, 255, 0, 255}},
-        {"mask with a hole, taken as it comes", 16, {0x0005, 0, 0, 0}, 0x0004, {0, 0, 204, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,14 +378,19 @@ TEST_F(BmpReaderTest, AnIndexBeyondThePaletteIsOpaqueBlack) {
     }
 }
 
-// A header that claims more colours than the gap before the pixels holds: the pixels still come
-// from the pixel offset, the colours past the gap are black.
+// A header that gives no number of colours implies 2^bits, and the table is what the gap before
+// the pixels holds: the pixels still come from the pixel offset, the colours past the gap are
+// black. A number of colours the gap cannot hold is refused.
 TEST_F(BmpReaderTest, ThePaletteEndsAtThePixelOffset) {
-    BmpFile bmp{.width = 3, .bits = 8, .palette = {kBlue, kRed}, .coloursUsed = 256};
+    BmpFile bmp{.width = 3, .bits = 8, .palette = {kBlue, kRed}};
     bmp.pixels = {1, 0, 2, 0};
     const std::optional<Bgra> picture = Read(Write(bmp));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, (Bytes{0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 0, 255}));
+    bmp.coloursUsed = 256;
+    EXPECT_EQ(ErrorOf(Write(bmp)), "BMP colour table of 256 colours runs into the pixel data at byte 62");
+    bmp.coloursUsed = 3;
+    EXPECT_EQ(ErrorOf(Write(bmp)), "BMP colour table of 3 colours runs into the pixel data at byte 62");
 }
 
 // --- RLE ---------------------------------------------------------------------------------------
@@ -639,6 +643,14 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
          "BMP RLE data is damaged: a delta points outside the picture"},
         {"RLE delta past the top", Rle8(4, 2, {0, 2, 0, 2, 0, 1}),
          "BMP RLE data is damaged: a delta points outside the picture"},
+        {"red mask with a hole", Write({.bits = 16, .compression = 3, .masks = {0x0005, 0x07E0, 0x0018, 0}, .pixels = {0, 0, 0, 0}}),
+         "BMP red mask 0x00000005 is not one run of bits"},
+        {"green mask in two parts", Write({.infoSize = 124, .bits = 32, .compression = 3,
+                                           .masks = {0xFF000000, 0x00F000F0, 0x00000F00, 0}, .pixels = {0, 0, 0, 0}}),
+         "BMP green mask 0x00F000F0 is not one run of bits"},
+        {"V5 alpha mask with a hole on 32-bit pixels", Write({.infoSize = 124, .bits = 32,
+                                                             .masks = {0, 0, 0, 0x0F000001}, .pixels = {0, 0, 0, 0}}),
+         "BMP alpha mask 0x0F000001 is not one run of bits"},
     };
     for (const auto& [name, bytes, message] : cases) {
         EXPECT_EQ(ErrorOf(bytes), message) << name;

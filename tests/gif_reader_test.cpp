@@ -427,17 +427,16 @@ std::vector<LayoutCase> LayoutCases() {
         cases.push_back({i.name, s, RedFOnBlue(i.width, i.height), 4, i.height >= 5 || i.height == 1});
     }
     {
-        // Qt colours every index when there is no table black, and one past the table's size white.
+        // With no table every index is past it: opaque black, as in every format. Qt makes
+        // the one just past the table's size white.
         GifShape s = FullScreenF(13, 7, 2, 0, 1);
         s.global.clear();
         s.indices = FIndices(13, 7, 0, 3);
         Bgra want = RedFOnBlue(13, 7);
         for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 13; ++x) {
-                Paint(want.At(x, y), testing::InRedF(x, y, 13, 7) ? GifColour{255, 255, 255} : GifColour{0, 0, 0});
-            }
+            for (int x = 0; x < 13; ++x) Paint(want.At(x, y), GifColour{0, 0, 0});
         }
-        cases.push_back({"NoColourTable", s, want, 8, true});
+        cases.push_back({"NoColourTable", s, want, 8, false});
     }
     {
         GifShape s = FullScreenF(13, 7, 2, 0, 1);
@@ -445,15 +444,24 @@ std::vector<LayoutCase> LayoutCases() {
         Bgra want = RedFOnBlue(13, 7);
         for (int y = 0; y < 7; ++y) {
             for (int x = 0; x < 13; ++x) {
-                if (testing::InRedF(x, y, 13, 7)) Paint(want.At(x, y), {255, 255, 255});
+                if (testing::InRedF(x, y, 13, 7)) Paint(want.At(x, y), {0, 0, 0});
             }
         }
-        cases.push_back({"IndexPastTheTableIsWhite", s, want, 1, true});
+        // Qt makes it white, and clear when the picture has a transparent index.
+        cases.push_back({"IndexPastTheTableIsBlack", s, want, 1, false});
         s.transparent = 0;
         for (int y = 0; y < 7; ++y) {
-            for (int x = 0; x < 13; ++x) want.At(x, y)[3] = 0;  // blue is transparent, past the table too
+            for (int x = 0; x < 13; ++x) {
+                if (!testing::InRedF(x, y, 13, 7)) want.At(x, y)[3] = 0;  // blue is transparent
+            }
         }
-        cases.push_back({"IndexPastTheTableIsClearWithTransparency", s, want, 1, true});
+        cases.push_back({"IndexPastTheTableIsBlackWithTransparency", s, want, 1, false});
+        // The transparent index is transparent also past the table (Qt's is white, ours black).
+        s.transparent = 2;
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 13; ++x) want.At(x, y)[3] = testing::InRedF(x, y, 13, 7) ? 0 : 255;
+        }
+        cases.push_back({"TransparentIndexPastTheTable", s, want, 1, false});
     }
     return cases;
 }

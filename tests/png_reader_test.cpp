@@ -117,7 +117,9 @@ Bgra Expected(const Stored& picture) {
             const int d = picture.depth;
             switch (picture.colourType) {
             case PNG_COLOR_TYPE_PALETTE: {
-                const std::size_t index = s[0] < picture.palette.size() ? s[0] : 0;
+                // An index beyond the palette is opaque black, as in every format.
+                const std::size_t index = s[0];
+                if (index >= picture.palette.size()) break;
                 red = picture.palette[index].red;
                 green = picture.palette[index].green;
                 blue = picture.palette[index].blue;
@@ -555,9 +557,9 @@ TEST(PngReader, PassesLibpngsWarningsToTheSinkAlone) {
     Bytes badText = Join(badTextCrc);
     badText[OffsetOf(badTextCrc, "tEXt") + 8 + 7] ^= 1;
 
-    // Index 5 of a two-colour palette: the first colour, as Qt gave it.
+    // Index 5 of a two-colour palette: opaque black, as in every format (Qt gives the first colour).
     Stored outOfRange{5, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 1, 5, 1, 0}, {}, {}, {}};
-    outOfRange.palette.assign(6, {0, 255, 0});
+    outOfRange.palette.assign(6, {0, 0, 0});
     outOfRange.palette[0] = {255, 0, 0};
     outOfRange.palette[1] = {0, 0, 255};
     std::vector<Chunk> outOfRangeChunks = Chunks(WritePng(outOfRange));
@@ -580,7 +582,7 @@ TEST(PngReader, PassesLibpngsWarningsToTheSinkAlone) {
     const Outcome outcome = ReadPng(outOfRangeFile);
     ASSERT_TRUE(outcome.pixels);
     EXPECT_EQ(*outcome.pixels, Expected(outOfRange));
-    EXPECT_EQ(*outcome.pixels, QtDecode(outOfRangeFile));
+    EXPECT_NE(*outcome.pixels, QtDecode(outOfRangeFile));
 }
 
 }  // namespace
