@@ -149,6 +149,10 @@ std::optional<std::string> ReadFirstImage(BlockReader& in, GifLayout& gif) {
     if (gif.width == 0 || gif.height == 0) {
         return Damaged("the first image is " + Sides(gif.width, gif.height) + " pixels");
     }
+    // A screen side of 0 is the image's reach on that side, as Qt, Chromium
+    // and ImageMagick show it.
+    if (gif.screenWidth == 0) gif.screenWidth = gif.left + gif.width;
+    if (gif.screenHeight == 0) gif.screenHeight = gif.top + gif.height;
     const std::uint8_t flags = descriptor[8];
     gif.interlaced = (flags & kInterlaced) != 0;
     if (flags & kHasColourTable) {
@@ -185,9 +189,6 @@ std::optional<std::string> ReadLayout(InputFile& file, GifLayout& gif) {
     if (!in.Bytes(head.data(), head.size())) return in.ShortRead();
     gif.screenWidth = Le16(&head[6]);
     gif.screenHeight = Le16(&head[8]);
-    if (gif.screenWidth == 0 || gif.screenHeight == 0) {
-        return Damaged("the logical screen is " + Sides(gif.screenWidth, gif.screenHeight) + " pixels");
-    }
     const std::uint8_t flags = head[10];
     gif.screenTableBits = (flags & 7) + 1;
     if (flags & kHasColourTable) {
@@ -451,7 +452,8 @@ private:
 ReaderOpenResult OpenGifReader(InputFile file, const WarningSink& /*warn: GIFs are read whole or refused*/) {
     GifLayout gif;
     std::optional<std::string> damage = ReadLayout(file, gif);
-    // Without the screen's sides there is no header to go on.
+    // Without the screen's sides (from the first image's descriptor, for a
+    // screen of 0 pixels) there is no header to go on.
     if (gif.screenWidth == 0 || gif.screenHeight == 0) return Failure{std::move(damage).value_or(kCutShortMessage)};
     return std::make_unique<GifReader>(std::move(file), gif, std::move(damage));
 }

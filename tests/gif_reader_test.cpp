@@ -772,16 +772,33 @@ TEST(GifDamage, AHugeImageOnFewBytesAllocatesNothingForIt) {
     EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB at the peak";
 }
 
-TEST(GifDamage, AScreenWithoutPixelsIsRefusedAtOnce) {
-    const std::vector<std::pair<Bytes, std::string>> cases = {
-        {Patched(6, {0, 0}), "Damaged GIF: the logical screen is 0 x 7 pixels"},
-        {Patched(8, {0, 0}), "Damaged GIF: the logical screen is 13 x 0 pixels"},
-    };
-    for (const auto& [gif, error] : cases) {
+// A screen side of 0 takes the first image's reach, as Qt, Chromium and ImageMagick show it;
+// a file cut before the image's descriptor then has no sides to tell.
+TEST(GifLenience, AScreenWithoutPixelsTakesTheImagesSides) {
+    const BuiltGif f = BuildGif(SmallF());
+    const Read whole = ReadGif(f.bytes);
+    ASSERT_TRUE(whole.picture);
+    for (const auto& [name, gif] : {std::pair{"0 wide", Patched(6, {0, 0})}, std::pair{"0 high", Patched(8, {0, 0})},
+                                    std::pair{"0 x 0", Patched(6, {0, 0, 0, 0})}}) {
+        SCOPED_TRACE(name);
         const Read read = ReadGif(gif);
-        EXPECT_FALSE(read.opened);
-        EXPECT_EQ(read.error, error);
+        ASSERT_TRUE(read.picture) << read.error;
+        EXPECT_TRUE(*read.picture == *whole.picture);
+        const Read cut = ReadGif(Bytes(gif.begin(), gif.begin() + std::ptrdiff_t(f.imageDescriptor + 5)));
+        EXPECT_FALSE(cut.opened);
+        EXPECT_EQ(cut.error, kCutShortMessage);
     }
+    // Placed 3 right and 2 down, the image reaches 16 x 9: the rest is the background.
+    GifShape moved = SmallF();
+    moved.width = moved.screenWidth;
+    moved.height = moved.screenHeight;
+    moved.screenWidth = moved.screenHeight = 0;
+    moved.left = 3;
+    moved.top = 2;
+    const Read read = ReadGif(BuildGif(moved).bytes);
+    ASSERT_TRUE(read.picture) << read.error;
+    EXPECT_EQ(read.header.width, 16);
+    EXPECT_EQ(read.header.height, 9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GifDamage, ::testing::ValuesIn(DamageCases()), testing::NamedBy(&DamageCase::name));
