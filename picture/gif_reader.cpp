@@ -118,8 +118,11 @@ std::string Damaged(const std::string& what) { return "Damaged GIF: " + what; }
 
 // The file is whole (the image's data sub-blocks end with their terminator),
 // but its codes end, or reach the end code, before every pixel of the image is
-// set. Other readers refuse such an image too.
-constexpr const char* kImageDataShort = "Damaged GIF: the image data ends before the image is full";
+// set. The pixels they leave are transparent, as pixels a BMP's RLE data
+// skips, and as GNOME's image viewer and Chromium show them.
+constexpr const char* kImageDataShortWarning =
+    "GIF image data ends before the image is full; the pixels it leaves are transparent";
+constexpr Pixel kUnsetPixel{0, 0, 0, 0};
 
 std::string Sides(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
 
@@ -176,7 +179,8 @@ std::optional<std::string> ReadFirstImage(BlockReader& in, GifLayout& gif) {
     gif.dataBytes = *dataBytes;
     // Below 2^32 pixels and 2^32 / 255 * 2^12 products: no overflow either side.
     if (std::int64_t(gif.width) * gif.height > std::int64_t(gif.dataBytes) * kMostPixelsPerDataByte) {
-        return kImageDataShort;
+        return Damaged(std::to_string(gif.dataBytes) + " bytes of image data cannot hold a " +
+                       Sides(gif.width, gif.height) + " image");
     }
     return std::nullopt;
 }
@@ -258,6 +262,13 @@ public:
         : width_(gif.width), height_(gif.height), interlaced_(gif.interlaced), visibleWidth_(visibleWidth),
           visibleHeight_(visibleHeight), indices_(indices) {}
 
+    // Whether the image's pixel at `column` of `row` is placed yet: the rows
+    // before in placement order are, and this one up to the column reached.
+    bool Placed(int row, int column) const {
+        const int rank = RowRank(row);
+        return rank < rowsPlaced_ || (rank == rowsPlaced_ && column < column_);
+    }
+
     // True once every pixel of the image is placed.
     bool Put(std::uint8_t index) {
         if (column_ < visibleWidth_ && row_ < visibleHeight_) {
@@ -272,13 +283,26 @@ public:
 
 private:
     // Interlaced rows come in four passes; a pass that starts below the image has no rows.
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+
+    // The place of `row` in the order rows are placed.
+    int RowRank(int row) const {
+        if (!interlaced_) return row;
+        int rank = 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            // Rows 8k, 8k + 4, 4k + 2 and 2k + 1: each row in one pass.
+            if (row % kStep[pass] == kStart[pass]) return rank + (row - kStart[pass]) / kStep[pass];
+            if (kStart[pass] < height_) rank += (height_ - kStart[pass] + kStep[pass] - 1) / kStep[pass];
+        }
+        return rank;
+    }
+
     void NextRow() {
         if (!interlaced_) {
             ++row_;
             return;
         }
-        static constexpr int kStart[4] = {0, 4, 2, 1};
-        static constexpr int kStep[4] = {8, 8, 4, 2};
         row_ += kStep[pass_];
         // The passes hold every row once, so a row is left while rows are left to place.
         while (row_ >= height_ && pass_ < 3) row_ = kStart[++pass_];
@@ -356,8 +380,8 @@ class GifReader final : public PictureReader {
 public:
     // A file damaged or cut short past its screen descriptor is refused at
     // the first row, so that its header can be refused first by its sides.
-    GifReader(InputFile file, const GifLayout& gif, std::optional<std::string> damage)
-        : file_(std::move(file)), gif_(gif) {
+    GifReader(InputFile file, const GifLayout& gif, std::optional<std::string> damage, const WarningSink& warn)
+        : file_(std::move(file)), gif_(gif), warn_(warn) {
         if (damage) Fail(std::move(*damage));
         header_.width = gif.screenWidth;
         header_.height = gif.screenHeight;
@@ -383,10 +407,12 @@ public:
         const bool inFrame = frameRow >= 0 && frameRow < visibleHeight_;
         for (int x = 0; x < gif_.screenWidth; ++x) {
             const int frameColumn = x - gif_.left;
-            const Pixel p = inFrame && frameColumn >= 0 && frameColumn < visibleWidth_
-                                ? palette_[indices_[std::size_t(frameRow) * std::size_t(visibleWidth_) +
-                                                    std::size_t(frameColumn)]]
-                                : outside_;
+            Pixel p = outside_;
+            if (inFrame && frameColumn >= 0 && frameColumn < visibleWidth_) {
+                p = placer_ && !placer_->Placed(frameRow, frameColumn)
+                        ? kUnsetPixel
+                        : palette_[indices_[std::size_t(frameRow) * std::size_t(visibleWidth_) + std::size_t(frameColumn)]];
+            }
             std::uint8_t* out = pixels + 4 * std::size_t(x);
             out[0] = p.b;
             out[1] = p.g;
@@ -422,12 +448,19 @@ private:
         indices_.assign(std::size_t(visibleWidth_) * std::size_t(visibleHeight_), 0);
         file_.Seek(gif_.dataStart);
         CodeStream codes(file_);
-        FramePlacer frame(gif_, visibleWidth_, visibleHeight_, indices_);
-        const LzwResult result = DecodeLzw(codes, gif_.codeSize, frame);
+        placer_.emplace(gif_, visibleWidth_, visibleHeight_, indices_);
+        const LzwResult result = DecodeLzw(codes, gif_.codeSize, *placer_);
         switch (result.outcome) {
-        case LzwResult::kCovered: return true;
-        // The sub-blocks were read whole before: short now only by a read error or a file changed since.
-        case LzwResult::kEndedEarly: Fail(file_.Failed() ? kReadFailedMessage : kImageDataShort); break;
+        case LzwResult::kCovered:
+            placer_.reset();
+            return true;
+        case LzwResult::kEndedEarly:
+            if (file_.Failed()) {
+                Fail(kReadFailedMessage);
+                break;
+            }
+            if (warn_) warn_(kImageDataShortWarning);
+            return true;
         case LzwResult::kUndefinedCode:
             Fail(Damaged("undefined LZW code " + std::to_string(result.code) + " in the image data"));
             break;
@@ -438,24 +471,26 @@ private:
 
     InputFile file_;
     const GifLayout gif_;
+    WarningSink warn_;
     std::array<Pixel, 256> palette_;
     Pixel outside_;
     int visibleWidth_ = 0;
     int visibleHeight_ = 0;
     std::vector<std::uint8_t> indices_;  // the visible part of the first image
+    std::optional<FramePlacer> placer_;  // where the image data ended, when it ended too soon
     bool decoded_ = false;
     int nextRow_ = 0;
 };
 
 }  // namespace
 
-ReaderOpenResult OpenGifReader(InputFile file, const WarningSink& /*warn: GIFs are read whole or refused*/) {
+ReaderOpenResult OpenGifReader(InputFile file, const WarningSink& warn) {
     GifLayout gif;
     std::optional<std::string> damage = ReadLayout(file, gif);
     // Without the screen's sides (from the first image's descriptor, for a
     // screen of 0 pixels) there is no header to go on.
     if (gif.screenWidth == 0 || gif.screenHeight == 0) return Failure{std::move(damage).value_or(kCutShortMessage)};
-    return std::make_unique<GifReader>(std::move(file), gif, std::move(damage));
+    return std::make_unique<GifReader>(std::move(file), gif, std::move(damage), warn);
 }
 
 }  // namespace ruvelo

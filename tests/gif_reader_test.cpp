@@ -223,16 +223,19 @@ struct Read {
     std::optional<Bgra> picture;
     PictureHeader header;
     std::string error;
+    std::vector<std::string> warnings;
 };
 
-Read ReadGif(const Bytes& bytes) {
+// Warnings are a test failure unless `warnings` is true.
+Read ReadGif(const Bytes& bytes, bool warnings = false) {
     testing::TemporaryFolder folder;
     const std::filesystem::path path = folder.Path() / "picture.gif";
     testing::WriteBytes(path, bytes);
-    ReaderOpenResult opened = OpenGifReader(InputFile(path), [](const std::string& warning) {
-        ADD_FAILURE() << "warning: " << warning;
-    });
     Read read;
+    ReaderOpenResult opened = OpenGifReader(InputFile(path), [&](const std::string& warning) {
+        if (!warnings) ADD_FAILURE() << "warning: " << warning;
+        read.warnings.push_back(warning);
+    });
     if (!opened.Ok()) {
         read.error = opened.Error();
         EXPECT_FALSE(read.error.empty());
@@ -668,8 +671,6 @@ TEST(GifCutShort, EveryCutBeforeTheImageDataEndsIsCutShort) {
     }
 }
 
-constexpr const char* kImageDataShort = "Damaged GIF: the image data ends before the image is full";
-
 struct DamageCase {
     const char* name;
     std::function<Bytes()> file;
@@ -737,14 +738,9 @@ std::vector<DamageCase> DamageCases() {
          "Damaged GIF: undefined LZW code 127 in the image data"},
         {"CodeSize1", [] { return WithSpec([](GifShape& s) { s.codeSize = 1; }); },
          "Damaged GIF: LZW minimum code size 1 is below 2"},
-        // The file is whole, its image data short: not cut short.
-        {"EndCodeBeforeTheLastPixel", [=] { return WithSpec([=](GifShape& s) { s.lzwData = LzwCodes(fewer, 4); }); },
-         kImageDataShort},
-        {"DataEndsBeforeTheLastPixel",
-         [=] { return WithSpec([=](GifShape& s) { s.lzwData = LzwCodes(fewer, 4, true, false); }); },
-         kImageDataShort},
-        {"EndCodeFirst", [] { return WithSpec([](GifShape& s) { s.lzwData = Codes({16, 17}); }); }, kImageDataShort},
-        {"NoDataAtAll", [] { return WithSpec([](GifShape& s) { s.lzwData = Bytes{}; }); }, kImageDataShort},
+        // The file is whole, its image data far too short for its pixels: not cut short.
+        {"NoDataAtAll", [] { return WithSpec([](GifShape& s) { s.lzwData = Bytes{}; }); },
+         "Damaged GIF: 0 bytes of image data cannot hold a 13 x 7 image"},
     };
 }
 
@@ -766,7 +762,7 @@ TEST(GifDamage, AHugeImageOnFewBytesAllocatesNothingForIt) {
         s.lzwData = Codes({16, 9, 9, 9, 17});
     }));
     EXPECT_TRUE(read.opened);
-    EXPECT_EQ(read.error, kImageDataShort);
+    EXPECT_EQ(read.error, "Damaged GIF: 4 bytes of image data cannot hold a 65535 x 65535 image");
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB at the peak";
@@ -802,6 +798,46 @@ TEST(GifLenience, AScreenWithoutPixelsTakesTheImagesSides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GifDamage, ::testing::ValuesIn(DamageCases()), testing::NamedBy(&DamageCase::name));
+
+// A whole file whose image data ends (at an end code, or with its sub-blocks) before the last
+// pixel: the pixels it leaves are transparent, as those a BMP's RLE data skips, with a warning.
+TEST(GifLenience, ImageDataThatEndsTooSoonLeavesTheRestTransparent) {
+    struct Case {
+        const char* name;
+        bool interlaced;
+        std::size_t placed;  // pixels the data sets, in the order it sets them
+        bool endCode;
+    };
+    for (const Case& c : {Case{"end code before the last pixel", false, 90, true},
+                          Case{"sub-blocks end before the last pixel", false, 90, false},
+                          Case{"end code mid-row", false, 33, true}, Case{"end code first", false, 0, true},
+                          Case{"interlaced, in the third pass", true, 13 * 5 + 4, true}}) {
+        SCOPED_TRACE(c.name);
+        GifShape s = SmallF();
+        s.interlaced = c.interlaced;
+        // The rows in the order the data holds them: in pass order when interlaced.
+        std::vector<int> order;
+        const std::vector<std::pair<int, int>> passes =
+            c.interlaced ? std::vector<std::pair<int, int>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                         : std::vector<std::pair<int, int>>{{0, 1}};
+        for (const auto& [start, step] : passes) {
+            for (int y = start; y < 7; y += step) order.push_back(y);
+        }
+        Bytes stored;
+        for (const int y : order) stored.insert(stored.end(), s.indices.begin() + y * 13, s.indices.begin() + (y + 1) * 13);
+        s.lzwData = LzwCodes(Bytes(stored.begin(), stored.begin() + std::ptrdiff_t(c.placed)), 4, true, c.endCode);
+        const Read read = ReadGif(BuildGif(s).bytes, true);
+        ASSERT_TRUE(read.picture) << read.error;
+        EXPECT_EQ(read.warnings,
+                  std::vector<std::string>{"GIF image data ends before the image is full; the pixels it leaves are transparent"});
+        Bgra want = RedFOnBlue(13, 7);
+        for (std::size_t i = c.placed; i < order.size() * 13; ++i) {
+            std::uint8_t* p = want.At(int(i % 13), order[i / 13]);
+            std::fill_n(p, 4, std::uint8_t(0));
+        }
+        EXPECT_TRUE(*read.picture == want) << FirstDifference(*read.picture, want);
+    }
+}
 
 // Codes read once the table is full add nothing, and may use its last entry.
 TEST(GifLenience, AFullTableIsUsedToItsLastEntry) {
@@ -846,7 +882,7 @@ TEST(GifDamage, SeededCorruptionsGiveAPictureOrAReason) {
         for (std::uint32_t n = 1 + random(4); n > 0; --n) {
             damaged[10 + random(std::uint32_t(damaged.size()) - 10)] = std::uint8_t(random(256));
         }
-        const Read read = ReadGif(damaged);
+        const Read read = ReadGif(damaged, true);
         if (read.picture) {
             ++pictures;
             EXPECT_EQ(read.picture->width, read.header.width);
