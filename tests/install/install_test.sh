@@ -205,6 +205,18 @@ case_man() {
     # Justified lines may widen the space between the two words.
     [ "$(grep -cE '^ *Exit +status:' "$scratch/ruvelo-cli.txt")" -ge "$commands" ] ||
         fail "ruvelo-cli(1) lacks the exit status of a command"
+    grep -q '^EXIT STATUS$' "$scratch/ruvelo-cli.txt" || fail "ruvelo-cli(1) has no EXIT STATUS section"
+    # Each example is a line of its own, not run together with the next into one command line.
+    local example
+    while IFS= read -r example; do
+        grep -qxF -- "$example" <(sed 's/^ *//; s/ *$//' "$scratch/ruvelo-cli.txt") ||
+            fail "ruvelo-cli(1) has no line of its own for the example '$example'"
+    done < <(for command in "" convert info decode; do
+                 "$cli" $command --help | awk '/^Examples:/ { on = 1; next } on && /^$/ { exit } on && /^  [a-z]/' |
+                     sed 's/^ *//'
+             done)
+    # --version's library lines are not the page's text.
+    ! grep -q 'libpng' "$scratch/ruvelo-cli.txt" || fail "ruvelo-cli(1) holds the --version output"
     # The dialog answers --help without a display, as help2man needs it to at build time.
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/ruvelo" --help >"$scratch/help" ||
         fail "ruvelo --help fails without a display"
