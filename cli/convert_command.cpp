@@ -129,7 +129,8 @@ public:
         : options_(options), palette_(palette), threads_(threads), stop_(stop), reporter_(reporter),
           divisor_(BrightnessDivisor(options.brightness)) {}
 
-    // The picture opened, encoded and reported, or why not; Abandoned once stopped.
+    // The picture opened, encoded and reported, or why not; none once an
+    // interrupt abandoned it, its output as it was.
     std::optional<PictureOutcome> Run(const Job& job) {
         const std::string pictureName = InputName(job.picture);
         if (job.refusal) return Fail(pictureName, *job.refusal);
@@ -185,8 +186,7 @@ private:
                                                                      .threads = BudgetThreads(),
                                                                      .cancel = &stop_});
         if (found.status == XqiWriteResult::Status::TooLarge) {
-            encoded.pictureFault =
-                BudgetMissed(*options_.maxBytes, found.coarsestBytes, scaled);
+            encoded.pictureFault = BudgetMissed(*options_.maxBytes, found.coarsestBytes, scaled);
             return encoded;
         }
         if (found.status != XqiWriteResult::Status::Ok) {
@@ -213,8 +213,11 @@ private:
         std::optional<KeptBands> kept;
         if (options_.stats) kept.emplace(bands, width, height);
         BandSource& source = kept ? static_cast<BandSource&>(*kept) : bands;
-        const XqiSettings settings{
-            .quantiser = options_.quantiser, .divisor = divisor_, .palette = palette_, .threads = threads_, .cancel = &stop_};
+        const XqiSettings settings{.quantiser = options_.quantiser,
+                                   .divisor = divisor_,
+                                   .palette = palette_,
+                                   .threads = threads_,
+                                   .cancel = &stop_};
         std::vector<std::uint8_t> stream;
         if (IsStandardStream(job.output)) {
             encoded.written = EncodeXqiInMemory(width, height, source, settings, stream);
@@ -262,7 +265,6 @@ private:
 
     // The threads of one picture, shared among the candidates a budget encodes at once.
     int BudgetThreads() const { return threads_ > 0 ? threads_ : MachineThreads(); }
-
 
     const ConvertOptions& options_;
     const Palette* palette_;

@@ -50,7 +50,9 @@ std::string WroteLine(const WroteFacts& facts) {
                        " bytes";
     if (facts.chosenQuantiser) line += ", quantiser " + std::to_string(*facts.chosenQuantiser);
     line += ")";
-    if (facts.scaledFrom) line += ", scaled down from " + SizeText(*facts.scaledFrom) + " to " + SizeText(facts.scaledTo);
+    if (facts.scaledFrom) {
+        line += ", scaled down from " + SizeText(*facts.scaledFrom) + " to " + SizeText(facts.scaledTo);
+    }
     return line;
 }
 

@@ -21,7 +21,8 @@ std::string ShownName(std::string_view name) {
             continue;
         }
         shown += '\\';
-        const auto* named = std::find_if(std::begin(kNamed), std::end(kNamed), [c](const char (&n)[2]) { return n[0] == c; });
+        const auto* named =
+            std::find_if(std::begin(kNamed), std::end(kNamed), [c](const char (&n)[2]) { return n[0] == c; });
         if (named != std::end(kNamed)) {
             shown += (*named)[1];
         } else {

@@ -186,7 +186,8 @@ TEST_F(ByteBudget, APictureThatDoesNotFitFailsAndWritesNothing) {
         const testing::ProgramResult result = Run({"--max-bytes", maxBytes, "photo.jpg", "grey.bmp"});
         EXPECT_EQ(result.exitCode, 1) << maxBytes;
         const std::string lead = "ruvelo-cli: photo.jpg: Does not fit in " + std::string(shown) +
-                                 " bytes even at quantiser 62 (" + coarsest + " bytes); a smaller picture may, such as ";
+                                 " bytes even at quantiser 62 (" + coarsest +
+                                 " bytes); a smaller picture may, such as ";
         ASSERT_TRUE(result.err.starts_with(lead)) << result.err;
         EXPECT_EQ(result.out, "wrote grey.xqi (16 x 16, 22 bytes, quantiser 2)\n");
         EXPECT_EQ(ReadBytes(In("photo.xqi")), earlier) << maxBytes;

@@ -239,7 +239,9 @@ protected:
         }
         testing::ProgramResult result;
         int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
         result.out = testing::Slurp(out);
         result.err = terminal.Written();
         fs::remove(out);

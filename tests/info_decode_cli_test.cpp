@@ -309,7 +309,8 @@ TEST_F(XqiCommands, DecodeTakesManyFilesIntoAFolder) {
     const testing::ProgramResult result =
         Run({"decode", "-d", "pictures/new", "--format", "bmp", "cmyk-16x16.xqi", "bad-code.xqi", "palette-16x16.xqi"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "wrote pictures/new/cmyk-16x16.bmp (16 x 16)\nwrote pictures/new/palette-16x16.bmp (16 x 16)\n");
+    EXPECT_EQ(result.out,
+              "wrote pictures/new/cmyk-16x16.bmp (16 x 16)\nwrote pictures/new/palette-16x16.bmp (16 x 16)\n");
     EXPECT_EQ(result.err, "ruvelo-cli: bad-code.xqi: Invalid run/level code at byte 40\n");
     ExpectDecodedPixels(In("pictures/new/cmyk-16x16.bmp"), In("cmyk-16x16.xqi"));
     ExpectDecodedPixels(In("pictures/new/palette-16x16.bmp"), In("palette-16x16.xqi"));

@@ -580,7 +580,8 @@ TEST_F(PictureFileTest, EveryOrientationNamesTheUprightSizeBeyondTheFormat) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const PictureSize upright = orientation >= 5 ? turned : stored;
         const PictureSize fitted = orientation >= 5 ? PictureSize{2719, 2800} : PictureSize{2884, 2800};
-        const std::string path = Write(QStringLiteral("photo.jpg"), WithExifOrientation(jpeg, orientation)).toStdString();
+        const std::string path =
+            Write(QStringLiteral("photo.jpg"), WithExifOrientation(jpeg, orientation)).toStdString();
         const OpenedPicture refused = OpenPicture(path);
         ASSERT_FALSE(refused.reader) << orientation;
         EXPECT_EQ(refused.failure.error, "Picture is " + std::to_string(upright.width) + " x " +
