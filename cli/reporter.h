@@ -1,4 +1,4 @@
-// Reporter: the only writer of the CLI's terminal output, safe to call from worker threads.
+// Reporter: the only writer of what convert and decode print about their files, safe to call from worker threads.
 #pragma once
 
 #include <cstdio>
