@@ -19,6 +19,7 @@
 
 #include "cli/convert_options.h"
 #include "cli/option_parser.h"
+#include "cli/reporter.h"
 #include "decoder/xqi_decoder.h"
 #include "tests/nobody_user.h"
 #include "tests/pseudo_terminal.h"
@@ -69,6 +70,20 @@ TEST(OptionParser, OptionalValuesAttachOnlyAndDashIsAnOperand) {
     }
     EXPECT_EQ(cli::ParseArguments({"--fit="}, kOptions).error.value_or(""), "Option '--fit' needs a value");
     EXPECT_EQ(cli::ParseArguments({"--none=1"}, kOptions).error.value_or(""), "Option '--none' takes no value");
+}
+
+// Control characters are escaped; every other byte, UTF-8 included, is the name's own.
+TEST(ShownName, EscapesControlCharactersOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.jpg", "plain.jpg"},
+        {"two\nlines.jpg", "two\\nlines.jpg"},
+        {"tab\tcr\r.jpg", "tab\\tcr\\r.jpg"},
+        {"\x1b[2Jclear.jpg", "\\x1b[2Jclear.jpg"},
+        {"del\x7f.jpg", "del\\x7f.jpg"},
+        {"caf\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f.jpg", "caf\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f.jpg"},
+        {"back\\slash.jpg", "back\\slash.jpg"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(cli::ShownName(name), shown);
 }
 
 TEST(ConvertOptions, DefaultsAndEveryFormOfAValue) {
