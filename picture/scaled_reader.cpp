@@ -11,12 +11,16 @@ namespace {
 
 // What the bands in flight may take, with the source rows they are filtered
 // from. A band of 32 rows of a 12-megapixel photo scaled to fit takes about
-// 0.9 MiB, so seven are in flight, enough to keep pace with its decoder.
+// 0.9 MiB, so seven are in flight.
 constexpr std::size_t kBandBytes = 6 << 20;
 // Output rows a band, the most that keep at least three bands within
 // kBandBytes: longer bands repeat less of the work across their edges (each
 // filters across the taps - 1 source rows it shares with the next).
 constexpr int kBandRowChoices[] = {32, 16, 8};
+// Workers for the bands, at most: a band of 32 rows of a 12-megapixel photo
+// takes about 1 ms to filter and its decoder 0.6 ms to read, so two keep
+// pace and four leave room; more only crowd the encoder's threads.
+constexpr int kMostWorkers = 4;
 
 }  // namespace
 
@@ -69,7 +73,7 @@ bool ScaledReader::StartBands() {
     bands_ = (height + bandRows_ - 1) / bandRows_;
     if (3 * bandBytes > kBandBytes || bands_ < 2) return false;
     slots_ = int(std::min<std::size_t>({kBandBytes / bandBytes, std::size_t(threads) + 1, std::size_t(bands_)}));
-    const int helpers = std::min(threads - 1, slots_);
+    const int helpers = std::min({threads - 1, slots_, kMostWorkers});
     // The source rows of the bands that may be in flight at once, from the first band's first.
     ringRows_ = 0;
     for (int band = 0; band < bands_; ++band) {
