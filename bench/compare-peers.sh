@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Times ruvelo-cli convert against cjpeg, djpeg and ffmpeg's MPEG-1 intra encoder on one BMP and one JPEG, and measures peak memory.
+# Times ruvelo-cli convert against cjpeg, djpeg, ffmpeg's MPEG-1 intra encoder and libvips on a BMP, a JPEG and a camera photo, and measures peak memory.
 #
-# Usage: bench/compare-peers.sh [PICTURE.bmp [PICTURE.jpg]]
+# Usage: bench/compare-peers.sh [PICTURE.bmp [PICTURE.jpg [CAMERA.jpg]]]
 # Builds nothing: it runs build/bin/ruvelo-cli (or $RUVELO_CLI). Without
 # pictures it makes a 4080 x 2800 24-bit BMP of photos (48 of opencv-doc's
-# side by side when it is installed, else the sample picture) and a
-# quality-90 JPEG of it with cjpeg. SIZES=1 also shows the peak memory of 1024 x 704,
-# 4080 x 2800 and 65520 x 2800 pictures of both kinds (some 600 MB of files).
+# side by side when it is installed, else the sample picture), a
+# quality-90 JPEG of it with cjpeg, and a 4000 x 3000 quality-92 JPEG of the
+# same photos, the camera photo that --fit scales to 3733 x 2800. The camera
+# rows, all in the same run: --fit on all threads and on one, the photo
+# tagged with colord's Adobe RGB profile, --fit --max-bytes, djpeg, and
+# libvips' `vips resize` to the same size (decode, Lanczos, write its own
+# format). SIZES=1 also shows the peak memory of 1024 x 704, 4080 x 2800,
+# 16000 x 2800 and 65520 x 2800 pictures of both kinds (some 800 MB of files).
 # Needs the Debian packages hyperfine, libjpeg-turbo-progs (cjpeg, djpeg),
-# ffmpeg, time (/usr/bin/time) and, to make the pictures, imagemagick.
+# ffmpeg, time (/usr/bin/time), libvips-tools, colord-data and, to make the
+# pictures, imagemagick.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,6 +26,9 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 command -v cjpeg >/dev/null || missing+=(libjpeg-turbo-progs)
 command -v ffmpeg >/dev/null || missing+=(ffmpeg)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v vips >/dev/null || missing+=(libvips-tools)
+adobe_rgb=/usr/share/color/icc/colord/AdobeRGB1998.icc
+[ -f $adobe_rgb ] || missing+=(colord-data)
 [ $# -ge 1 ] || [ -x /usr/bin/convert ] || missing+=(imagemagick)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "compare-peers.sh: install the Debian packages: ${missing[*]}" >&2
@@ -48,13 +57,31 @@ make_pictures() {
 
 bmp=${1:-$work/picture.bmp}
 jpeg=${2:-$work/picture.jpg}
+camera=${3:-$work/camera.jpg}
 if [ $# -lt 1 ]; then
   make_pictures 4080 2800 "$bmp" "$jpeg"
 elif [ $# -lt 2 ]; then
   cjpeg -quality 90 -outfile "$jpeg" "$bmp"
 fi
+if [ $# -lt 3 ]; then
+  /usr/bin/convert "$photo" -resize '4000x3000!' -type TrueColor "BMP3:$work/camera.bmp"
+  cjpeg -quality 92 -outfile "$camera" "$work/camera.bmp"
+  rm -f "$work/camera.bmp"
+fi
+# The same photo with an Adobe RGB profile embedded (assigned, the pixels as they are).
+tagged=$work/camera-adobe-rgb.jpg
+/usr/bin/convert "$camera" -profile "$adobe_rgb" -quality 92 "$tagged"
+# --fit's size, for vips, as ruvelo-cli reports it: "scaled down from 4000 x 3000 to 3733 x 2800".
+read -r camera_width camera_height < <(identify -format '%w %h\n' "$camera")
+read -r fit_width fit_height < <("$cli" convert --fit -o "$work/fit-size.xqi" "$camera" |
+  sed -n 's/.* to \([0-9]*\) x \([0-9]*\).*/\1 \2/p')
+hscale=$(awk -v a="$fit_width" -v b="$camera_width" 'BEGIN { printf "%.8f", a / b }')
+vscale=$(awk -v a="$fit_height" -v b="$camera_height" 'BEGIN { printf "%.8f", a / b }')
+# A byte budget a third of the plain --fit file's size: a search of several rounds.
+budget=$(( $(stat -c %s "$work/fit-size.xqi") / 3 ))
 
-names=(bmp-ours-1-thread bmp-ours-all cjpeg bmp-ffmpeg-mpeg1 jpeg-ours-1-thread jpeg-ours-all djpeg jpeg-ffmpeg-mpeg1)
+names=(bmp-ours-1-thread bmp-ours-all cjpeg bmp-ffmpeg-mpeg1 jpeg-ours-1-thread jpeg-ours-all djpeg jpeg-ffmpeg-mpeg1
+  camera-fit-all camera-fit-1-thread camera-adobe-rgb-fit camera-fit-max-bytes camera-djpeg camera-vips-resize)
 commands=(
   "$cli convert --quiet --threads 1 -o $work/bmp-one.xqi $bmp"
   "$cli convert --quiet -o $work/bmp-all.xqi $bmp"
@@ -64,10 +91,18 @@ commands=(
   "$cli convert --quiet -o $work/jpeg-all.xqi $jpeg"
   "djpeg -outfile /dev/null $jpeg"
   "ffmpeg -loglevel error -y -i $jpeg -c:v mpeg1video -q:v 3 -threads 1 $work/jpeg.m1v"
+  "$cli convert --quiet --fit -o $work/camera-all.xqi $camera"
+  "$cli convert --quiet --fit --threads 1 -o $work/camera-one.xqi $camera"
+  "$cli convert --quiet --fit -o $work/camera-tagged.xqi $tagged"
+  "$cli convert --quiet --fit --max-bytes $budget -o $work/camera-budget.xqi $camera"
+  "djpeg -outfile /dev/null $camera"
+  "vips resize $camera $work/camera-vips.v $hscale --vscale $vscale"
 )
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "pictures: $bmp ($(stat -c %s "$bmp") bytes), $jpeg ($(stat -c %s "$jpeg") bytes), from $photo"
+echo "camera: $camera ($camera_width x $camera_height, $(stat -c %s "$camera") bytes), fitted to $fit_width x $fit_height; budget $budget bytes"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) on $(nproc) cores"
 echo
 
 hyperfine_arguments=(-N --warmup 3 --runs "$runs" --export-csv "$work/times.csv" --style basic)
@@ -100,8 +135,16 @@ row "JPEG all threads / djpeg:" "$(ratio "${means[5]}" "${means[6]}")" '<=' 1.3
 row "JPEG one thread / ffmpeg:" "$(ratio "${means[4]}" "${means[7]}")" '<=' 0.45
 row "BMP peak memory (MiB, all threads):" "$(ratio "${peaks[1]}" 1024)" '<=' 24
 row "JPEG peak memory (MiB, all threads):" "$(ratio "${peaks[5]}" 1024)" '<=' 24
+row "camera --fit all threads / djpeg:" "$(ratio "${means[8]}" "${means[12]}")" '<=' 1.5
+row "camera --fit one thread / djpeg:" "$(ratio "${means[9]}" "${means[12]}")" '<=' 3.0
+row "camera Adobe RGB / untagged:" "$(ratio "${means[10]}" "${means[8]}")" '<=' 1.1
+row "camera --max-bytes / --fit:" "$(ratio "${means[11]}" "${means[8]}")" '<=' 1.5
+row "camera --fit / vips resize:" "$(ratio "${means[8]}" "${means[13]}")" '<=' 0.5
+for i in 8 9 10 11; do
+  row "${names[$i]} peak memory (MiB):" "$(ratio "${peaks[$i]}" 1024)" '<=' 24
+done
 echo "  outputs: $(stat -c %s "$work/bmp-one.xqi") bytes XQI, $(stat -c %s "$work/out.jpg") bytes JPEG, $(stat -c %s "$work/bmp.m1v") bytes MPEG-1"
-for kind in bmp jpeg; do
+for kind in bmp jpeg camera; do
   if ! cmp -s "$work/$kind-one.xqi" "$work/$kind-all.xqi"; then
     echo "compare-peers.sh: one thread and all threads wrote different bytes for the $kind picture" >&2
     exit 1
@@ -111,7 +154,7 @@ done
 if [ "${SIZES:-0}" = 1 ]; then
   echo
   echo "peak memory by picture size (all threads; a JPEG is at most 65500 pixels wide, so 65488 stands for 65520):"
-  for size in 1024x704 4080x2800 65520x2800; do
+  for size in 1024x704 4080x2800 16000x2800 65520x2800; do
     width=${size%x*}
     height=${size#*x}
     jpeg_width=$((width > 65500 ? 65488 : width))

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Camera batch: a folder of 12-megapixel photos converted with --fit on 2 and on more cores, and how well the batch scales.
+#
+# Usage: bench/camera-batch.sh [SCRATCH]
+#
+# Builds nothing: it runs build/bin/ruvelo-cli (or $RUVELO_CLI). Makes COUNT (default 200) 4000 x 3000
+# quality-92 JPEGs, each a different crop of opencv-doc's photos side by side, in SCRATCH (default: a new
+# folder under $TMPDIR, removed at the end; about 2 MB a photo), then times
+# `taskset -c 0-(N-1) ruvelo-cli convert --fit --jobs N` for N = 2 and N = CORES (default: nproc) and
+# prints the efficiency T2 x 2 / (TN x N), which 1 would be perfect scaling. Both runs must write the
+# same bytes. Needs the Debian packages imagemagick, libjpeg-turbo-progs (cjpeg), opencv-doc,
+# util-linux (taskset) and time (/usr/bin/time). A shared machine's other work shows in the figures:
+# the load is printed beside them.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${RUVELO_CLI:-$root/build/bin/ruvelo-cli}
+count=${COUNT:-200}
+cores=${CORES:-$(nproc)}
+photos=(/usr/share/doc/opencv-doc/examples/data/*.jpg)
+if [ ! -x "$cli" ]; then
+  echo "camera-batch.sh: $cli is missing; build first (cmake --build --preset default)" >&2
+  exit 2
+fi
+if [ ! -f "${photos[0]}" ] || ! command -v montage >/dev/null || ! command -v cjpeg >/dev/null ||
+   ! command -v taskset >/dev/null || [ ! -x /usr/bin/time ]; then
+  echo "camera-batch.sh: install the Debian packages opencv-doc imagemagick libjpeg-turbo-progs util-linux time" >&2
+  exit 2
+fi
+
+if [ $# -ge 1 ]; then
+  work=$1
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# A wall of photos twice the camera's size, and a different 4000 x 3000 window of it for each photo.
+montage "${photos[@]:0:48}" -tile 8x6 -geometry 1000x1000+0+0 "$work/wall.png" 2>/dev/null
+mkdir -p "$work/in"
+for ((i = 0; i < count; ++i)); do
+  x=$(( (i * 397) % 4000 ))
+  y=$(( (i * 211) % 3000 ))
+  name=$(printf '%s/in/photo-%03d.jpg' "$work" "$i")
+  [ -f "$name" ] && continue
+  /usr/bin/convert "$work/wall.png" -crop "4000x3000+$x+$y" +repage -type TrueColor "BMP3:$work/crop.bmp"
+  cjpeg -quality 92 -outfile "$name" "$work/crop.bmp"
+done
+rm -f "$work/crop.bmp" "$work/wall.png"
+
+# Wall seconds of the batch on cores 0..n-1, with as many jobs.
+run() {
+  local n=$1 out=$work/out-$1
+  rm -rf "$out"
+  mkdir -p "$out"
+  /usr/bin/time -f '%e %M' -o "$work/time-$n" \
+    taskset -c "0-$((n - 1))" "$cli" convert --quiet --fit --jobs "$n" -d "$out" "$work"/in/*.jpg
+  read -r seconds kib < "$work/time-$n"
+  echo "  $n cores: $seconds s, peak $kib KiB, load $(cut -d' ' -f1 /proc/loadavg)" >&2
+  echo "$seconds"
+}
+
+echo "camera batch: $count photos of 4000 x 3000 with --fit, on a machine of $(nproc) cores"
+two=$(run 2)
+many=$(run "$cores")
+if ! diff -rq "$work/out-2" "$work/out-$cores" >/dev/null; then
+  echo "camera-batch.sh: 2 and $cores cores wrote different bytes" >&2
+  exit 1
+fi
+efficiency=$(awk -v a="$two" -v b="$many" -v n="$cores" 'BEGIN { printf "%.2f", a * 2 / (b * n) }')
+echo "  efficiency 2 -> $cores cores: $efficiency (target >= 0.8: $(awk -v e="$efficiency" 'BEGIN { print e >= 0.8 ? "holds" : "MISSED" }'))"
