@@ -22,7 +22,9 @@ constexpr long long kPixelsPerThread = 1 << 18;
 // The bands in the slots take at most about this much memory: a band of a
 // 65520-pixel-wide picture is 3 MiB, and two per thread on every core
 // would make the memory grow with the width far beyond the picture's need.
-constexpr std::size_t kSlotBandBytes = 16 << 20;
+// With 16 MiB a 16000 x 2800 BMP took 26 MiB at its peak and a 65520 x 2800
+// one 28 MiB; with 10, 13 and 3 slots, they stay within 24 MiB.
+constexpr std::size_t kSlotBandBytes = 10 << 20;
 
 }  // namespace
 
