@@ -16,9 +16,11 @@ namespace ruvelo::cli {
 const char* const kConvertHelp =
     R"(Usage: ruvelo-cli convert [options] PICTURE...
 
-Convert GIF, BMP, JPEG and PNG pictures into XQI files. Each picture is
-stretched to the next multiple of 16 pixels in each direction and written
-beside it with the extension .xqi, unless -o or -d says otherwise. An
+Convert GIF, BMP, JPEG and PNG pictures into XQI files. A picture beyond
+the format (65520 x 2800) is first scaled down to fit it, unless --no-fit.
+Each picture is stretched to the next multiple of 16 pixels in each
+direction and written beside it with the extension .xqi, unless -o or -d
+says otherwise. An
 existing output is replaced once the new file is complete. An XQI file is
 decoded and encoded again; give it -o or -d, as its own name is taken.
 
