@@ -9,7 +9,7 @@ WEB_DIR := build-web
 # emscripten's tools need Debian's acorn, which Node finds only through NODE_PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: demo test package build deps web web-serve web-test web-screenshot
+.PHONY: demo test package build deps web web-serve web-test web-screenshot windows windows-package
 
 demo: build
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -21,6 +21,9 @@ demo: build
 test: build web
 	ctest --preset $(PRESET)
 	$(MAKE) web-test
+	cmake --preset windows
+	cmake --build --preset windows
+	ctest --preset windows
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
@@ -30,6 +33,15 @@ package: deps
 	cmake --preset default
 	cmake --build --preset default
 	cd build && cpack -G DEB
+
+# ruvelo-cli.exe for 64-bit Windows, cross-built into build-windows/bin/.
+windows: deps
+	cmake --preset windows
+	cmake --build --preset windows
+
+# build-windows/ruvelo-cli-VERSION-windows-x64.zip: the .exe, a README for Windows users, the licences.
+windows-package: windows
+	cmake --build --preset windows --target windows_package
 
 build: deps
 	cmake --preset $(PRESET)

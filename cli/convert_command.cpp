@@ -7,10 +7,12 @@
 #include <span>
 
 #include "encoder/brightness.h"
+#include "io/interrupt_signals.h"
 #include "io/memory_file.h"
 #include "io/output_folder.h"
 #include "io/output_path.h"
 #include "io/palette_file.h"
+#include "io/path_text.h"
 #include "io/write_all.h"
 #include "io/xqi_file.h"
 #include "picture/picture_file.h"
@@ -21,7 +23,6 @@
 #include "cli/convert_messages.h"
 #include "cli/convert_stats.h"
 #include "cli/file_identity.h"
-#include "cli/interrupt_signals.h"
 #include "cli/reporter.h"
 #include "cli/standard_streams.h"
 #include "cli/usage_error.h"
@@ -278,7 +279,7 @@ private:
 std::optional<Palette> ReadPalette(const fs::path& path, Reporter& reporter) {
     const PaletteReadResult read = ReadPaletteFile(path);
     if (read.Ok()) return read.words;
-    reporter.Error(ShownName(path.string()), read.Message());
+    reporter.Error(ShownName(PathText(path)), read.Message());
     return std::nullopt;
 }
 
@@ -299,7 +300,7 @@ int RunConvert(const ConvertOptions& options) {
     if (options.outputDir) {
         const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
         if (!folder.Ok()) {
-            reporter.Error(ShownName(options.outputDir->string()), folder.Message());
+            reporter.Error(ShownName(PathText(*options.outputDir)), folder.Message());
             return folder.status == OutputFolderResult::Status::NotAFolder ? 2 : 1;
         }
     }

@@ -8,6 +8,7 @@
 #include "decoder/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
+#include "io/path_text.h"
 #include "cli/option_parser.h"
 #include "cli/standard_streams.h"
 
@@ -240,9 +241,9 @@ constexpr ConvertOption kConvertOptions[] = {
      [](Reader& r, const Value& v) {
          r.SetNumber(r.Options().brightness, *v, kMinBrightness, kMaxBrightness, "brightness");
      }},
-    {{'p', "palette", Kind::Required}, [](Reader& r, const Value& v) { r.Options().palette = *v; }},
-    {{'o', "output", Kind::Required}, [](Reader& r, const Value& v) { r.Options().output = *v; }},
-    {{'d', "output-dir", Kind::Required}, [](Reader& r, const Value& v) { r.Options().outputDir = *v; }},
+    {{'p', "palette", Kind::Required}, [](Reader& r, const Value& v) { r.Options().palette = PathFromText(*v); }},
+    {{'o', "output", Kind::Required}, [](Reader& r, const Value& v) { r.Options().output = PathFromText(*v); }},
+    {{'d', "output-dir", Kind::Required}, [](Reader& r, const Value& v) { r.Options().outputDir = PathFromText(*v); }},
     {{'n', "no-overwrite"}, [](Reader& r, const Value&) { r.Options().noOverwrite = true; }},
     {{0, "keep-colours"}, [](Reader& r, const Value&) { r.Options().keepColours = true; }},
     {{'j', "jobs", Kind::Required},
@@ -275,7 +276,7 @@ ParsedConvert Reader::Read(const std::vector<std::string>& arguments) {
         if (!Ok()) return result_;
     }
     if (result_.outcome == ParsedConvert::Outcome::Help) return result_;
-    for (std::string& picture : parsed.operands) result_.options.pictures.emplace_back(std::move(picture));
+    for (const std::string& picture : parsed.operands) result_.options.pictures.push_back(PathFromText(picture));
     CheckCombination();
     return result_;
 }
@@ -292,9 +293,10 @@ void Reader::CheckCombination() {
     // "--fit 640x480" is a bare --fit and a picture named 640x480, which is rarely meant.
     if (fitGiven_ && !fitBoxGiven_) {
         for (const std::filesystem::path& picture : o.pictures) {
-            if (ParseBox(picture.native())) {
-                return Fail("--fit takes its box attached, as --fit=" + picture.native() + "; a picture named " +
-                            picture.native() + " can be given as ./" + picture.native());
+            const std::string name = PathText(picture);
+            if (ParseBox(name)) {
+                return Fail("--fit takes its box attached, as --fit=" + name + "; a picture named " + name +
+                            " can be given as ./" + name);
             }
         }
     }

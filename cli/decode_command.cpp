@@ -15,6 +15,7 @@
 #include "decoder/ycbcr_to_rgb.h"
 #include "encoder/xqi_format.h"
 #include "io/output_folder.h"
+#include "io/path_text.h"
 #include "io/whole_file.h"
 #include "io/write_all.h"
 #include "picture/area_average_scaler.h"
@@ -103,7 +104,7 @@ std::optional<std::string> FormatNamed(std::string name) {
 }
 
 std::optional<std::string> FormatOfExtension(const fs::path& output) {
-    const std::string extension = output.extension().string();
+    const std::string extension = PathText(output.extension());
     if (extension.empty()) return std::nullopt;
     return FormatNamed(extension.substr(1));
 }
@@ -219,7 +220,7 @@ Result<DecodeJob> PlanJob(const DecodeOptions& options, const fs::path& input) {
     } else if (const std::optional<std::string> named = FormatOfExtension(output); !format) {
         if (!named) {
             return Failure{"The output must end in .png or .bmp, or --format must say which (got '" +
-                           ShownName(output.string()) + "')"};
+                           ShownName(PathText(output)) + "')"};
         }
         format = named;
     } else if (named && named != format) {
@@ -283,8 +284,8 @@ int RunDecode(const std::vector<std::string>& arguments) {
     }
     DecodeOptions options;
     options.quiet = parsed.Has("quiet");
-    if (const ParsedOption* given = parsed.Last("output")) options.output = *given->value;
-    if (const ParsedOption* given = parsed.Last("output-dir")) options.outputDir = *given->value;
+    if (const ParsedOption* given = parsed.Last("output")) options.output = PathFromText(*given->value);
+    if (const ParsedOption* given = parsed.Last("output-dir")) options.outputDir = PathFromText(*given->value);
     if (const ParsedOption* given = parsed.Last("format")) options.format = *given->value;
     if (const ParsedOption* given = parsed.Last("size")) {
         options.size = ParseWholeNumber(*given->value, 1, kMaxXqiWidth);
@@ -294,7 +295,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
                                     "decode");
         }
     }
-    options.inputs.assign(parsed.operands.begin(), parsed.operands.end());
+    for (const std::string& operand : parsed.operands) options.inputs.push_back(PathFromText(operand));
     const Result<std::vector<DecodeJob>> jobs = PlanJobs(options);
     if (!jobs.Ok()) return ReportUsageError(jobs.Error(), "decode");
 
@@ -303,7 +304,7 @@ int RunDecode(const std::vector<std::string>& arguments) {
     if (options.outputDir) {
         const OutputFolderResult folder = MakeOutputFolder(*options.outputDir);
         if (!folder.Ok()) {
-            reporter.Error(ShownName(options.outputDir->string()), folder.Message());
+            reporter.Error(ShownName(PathText(*options.outputDir)), folder.Message());
             return folder.status == OutputFolderResult::Status::NotAFolder ? 2 : 1;
         }
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "decoder/xqi_decoder.h"
+#include "io/path_text.h"
 #include "cli/option_parser.h"
 #include "cli/standard_streams.h"
 #include "cli/usage_error.h"
@@ -101,7 +102,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonObject(const Described& described) {
-    std::string json = "{\"file\": " + JsonString(described.file.string());
+    std::string json = "{\"file\": " + JsonString(PathText(described.file));
     if (!described.result.Ok()) return json + ", \"error\": " + JsonString(described.result.Error()) + "}";
     const XqiInfo& info = described.result.Value();
     json += ", \"width\": " + std::to_string(info.width) + ", \"height\": " + std::to_string(info.height);
@@ -141,7 +142,8 @@ int RunInfo(const std::vector<std::string>& arguments) {
         return 0;
     }
     const bool json = parsed.Has("json");
-    const std::vector<fs::path> files(parsed.operands.begin(), parsed.operands.end());
+    std::vector<fs::path> files;
+    for (const std::string& operand : parsed.operands) files.push_back(PathFromText(operand));
     if (files.empty()) return ReportUsageError("No file given", "info");
     const auto piped = std::count_if(files.begin(), files.end(), IsStandardStream);
     if (piped > 1) return ReportUsageError("Standard input ('-') can be read only once", "info");

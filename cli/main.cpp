@@ -1,7 +1,4 @@
 // ruvelo-cli: converts pictures into XQI files from the command line.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -12,6 +9,7 @@
 #include "cli/decode_command.h"
 #include "cli/info_command.h"
 #include "cli/usage_error.h"
+#include "io/program_start.h"
 #include "picture/library_versions.h"
 
 namespace {
@@ -60,21 +58,10 @@ int RunCommand(const std::string& command, const std::vector<std::string>& argum
     return ruvelo::cli::ReportUsageError("Unknown command '" + command + "'");
 }
 
-// A standard descriptor the program was started without is held by
-// /dev/null, opened for reading only, so that no file opened later takes its
-// number: a stream for a closed standard output then fails to be written
-// (EBADF) instead of landing in a picture's copy or a temporary file.
-void HoldClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd) return;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    HoldClosedStandardDescriptors();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = ruvelo::StartProgram(argc, argv);
     if (arguments.empty()) return ruvelo::cli::ReportUsageError("No command given");
     // "help convert" is "convert --help".
     if (arguments[0] == "help" && arguments.size() > 1) return RunCommand(arguments[1], {"--help"});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "io/path_text.h"
 #include "cli/convert_messages.h"
 
 namespace ruvelo::cli {
@@ -68,7 +69,7 @@ void Reporter::Finished(const std::filesystem::path& picture, PictureOutcome out
     case PictureOutcome::Skipped: ++skipped_; break;
     case PictureOutcome::Failed: ++failed_; break;
     }
-    last_ = ShownName(picture.filename().string());
+    last_ = ShownName(PathText(picture.filename()));
     ClearProgress();
     DrawProgress();
 }

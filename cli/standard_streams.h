@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decoder/xqi_file_bytes.h"
+#include "io/path_text.h"
 #include "cli/reporter.h"
 
 namespace ruvelo::cli {
@@ -16,10 +17,10 @@ inline bool IsStandardStream(const std::filesystem::path& path) { return path ==
 // What messages call a file or output: standard input and output by those
 // words, a file by its name as ShownName shows it.
 inline std::string InputName(const std::filesystem::path& path) {
-    return IsStandardStream(path) ? "standard input" : ShownName(path.string());
+    return IsStandardStream(path) ? "standard input" : ShownName(PathText(path));
 }
 inline std::string OutputName(const std::filesystem::path& path) {
-    return IsStandardStream(path) ? "standard output" : ShownName(path.string());
+    return IsStandardStream(path) ? "standard output" : ShownName(PathText(path));
 }
 
 // A usage error's message when standard input would be read from a terminal

@@ -57,19 +57,6 @@ ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
 
 }  // namespace
 
-std::string MemoryFileResult::Message() const {
-    std::string text;
-    switch (status) {
-    case Status::Ok: return "Done";
-    case Status::TooLarge:
-        return "Larger than " + largestWhat + " (more than " + std::to_string(largest) + " bytes)";
-    case Status::OutOfMemory: text = "Not enough memory to hold the input"; break;
-    case Status::ReadFailed: text = "Could not read the input"; break;
-    }
-    if (error) text += " (" + error.message() + ")";
-    return text;
-}
-
 MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_view largestWhat) {
     // A regular file says its size: one too large is refused before its copy.
     if (RegularRemainder(fd) > largest) return TooLarge(largest, largestWhat);

@@ -32,16 +32,6 @@ void RegularFile::Check() {
     }
 }
 
-std::string RegularFile::Message() const {
-    switch (status_) {
-    case Status::Open: return "Open";
-    case Status::NotRegular: return "Not a regular file";
-    case Status::CannotOpen:
-    case Status::Folder: break;
-    }
-    return error_.message();
-}
-
 RegularFile::~RegularFile() {
     if (fd_ >= 0) ::close(fd_);
 }

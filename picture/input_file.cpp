@@ -1,10 +1,9 @@
 #include "picture/input_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "io/read_at.h"
 
 namespace ruvelo {
 
@@ -14,15 +13,7 @@ InputFile::InputFile(std::unique_ptr<RegularFile> file)
     : file_(std::move(file)), buffer_(new std::uint8_t[kBufferBytes]) {}
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(file_->Descriptor(), into + done, count - done, off_t(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed_ = true;
-        if (got <= 0) break;
-        done += std::size_t(got);
-    }
-    return done;
+    return ruvelo::ReadAt(file_->Descriptor(), offset, into, count, failed_);
 }
 
 std::size_t InputFile::Read(std::uint8_t* into, std::size_t count) {

@@ -15,6 +15,9 @@ packages=(
   help2man  # the manual pages are made from the programs' --help
   dpkg-dev lintian  # the Debian package: dpkg-shlibdeps, dpkg-parsechangelog, its checks
   man-db desktop-file-utils appstream bash-completion  # the install tests read the installed files
+  g++-mingw-w64-x86-64-posix nasm  # the Windows build, libjpeg-turbo's SIMD code in it
+  wine64  # the Windows build's tests
+  opencv-doc  # its photos: the Windows build must convert them to the Linux build's bytes
   shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin  # update-mime-database, xdg-mime, mimetype, gio
   emscripten node-acorn dpkg-dev  # make web: the converter in WebAssembly, its libraries from Debian's sources
   chromium nodejs imagemagick colord-data python3  # the browser test (Chromium driven from Node), its pictures; make web-serve

@@ -1,6 +1,10 @@
-#include "cli/interrupt_signals.h"
+#include "io/interrupt_signals.h"
 
-namespace ruvelo::cli {
+#include <signal.h>
+
+#include <iterator>
+
+namespace ruvelo {
 namespace {
 
 // Only lock-free atomics may be touched from a signal handler.
@@ -8,6 +12,8 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 std::atomic<bool> stopRequested{false};
 std::atomic<int> received{0};
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int signal) {
     int none = 0;
@@ -17,7 +23,12 @@ void OnInterrupt(int signal) {
 
 }  // namespace
 
-InterruptSignals::InterruptSignals() {
+struct InterruptSignals::Previous {
+    struct sigaction actions[std::size(kSignals)] = {};
+    bool installed[std::size(kSignals)] = {};
+};
+
+InterruptSignals::InterruptSignals() : previous_(std::make_unique<Previous>()) {
     stopRequested = false;
     received = 0;
     struct sigaction action {};
@@ -27,14 +38,15 @@ InterruptSignals::InterruptSignals() {
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0 || previous_[i].sa_handler == SIG_IGN) continue;
-        installed_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+        struct sigaction& previous = previous_->actions[i];
+        if (::sigaction(kSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        previous_->installed[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
     }
 }
 
 InterruptSignals::~InterruptSignals() {
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        if (installed_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        if (previous_->installed[i]) ::sigaction(kSignals[i], &previous_->actions[i], nullptr);
     }
 }
 
@@ -42,4 +54,4 @@ const std::atomic<bool>& InterruptSignals::StopRequested() const { return stopRe
 
 int InterruptSignals::Received() const { return received; }
 
-}  // namespace ruvelo::cli
+}  // namespace ruvelo
