@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/bmp_rle_rows.h"
+
 namespace ruvelo {
 namespace {
 
@@ -249,7 +251,9 @@ public:
         header_.width = layout_.width;
         header_.height = layout_.height;
         header_.bitsPerPixel = layout_.bits;
-        rle_ = layout_.compression == kRle8 || layout_.compression == kRle4;
+        if (layout_.compression == kRle8 || layout_.compression == kRle4) {
+            rle_.emplace(file_, layout_.pixelOffset, layout_.width, layout_.height, layout_.compression == kRle4);
+        }
         if (layout_.bits >= 16) {
             for (std::size_t i = 0; i < 4; ++i) channels_[i] = Channel(layout_.masks[i]);
         }
@@ -276,10 +280,6 @@ public:
     }
 
 private:
-    static constexpr std::uint16_t kUnset = 0x100;  // beyond every palette index
-    static constexpr const char* kPastRowEnd = "BMP RLE data is damaged: pixels go past the end of a row";
-    static constexpr const char* kPastLastRow = "BMP RLE data is damaged: pixels go past the last row";
-
     bool ReadFailure() { return Fail(ShortReadMessage(file_)); }
 
     // What must come before the first row: the check that the pixel data is all there (not at
@@ -287,8 +287,8 @@ private:
     // calling it cut short), the decoded RLE data, and whether any pixel uses the alpha mask.
     bool Prepare() {
         if (rle_) {
-            indices_.resize(std::size_t(layout_.width));
-            return IndexRle();
+            if (std::optional<std::string> why = rle_->Index()) return Fail(std::move(*why));
+            return true;
         }
         const std::uint64_t size = file_.Size();
         if (size <= layout_.pixelOffset ||
@@ -364,133 +364,11 @@ private:
         }
     }
 
-    // RLE data is stored bottom row first, and a delta may skip rows: a first
-    // pass checks every code and notes where each row's codes lie; each row
-    // is then decoded from its own codes when it is asked for. So an RLE
-    // picture costs a few bytes a row, not a buffer of the whole picture.
-    struct RleSpan {
-        std::uint64_t begin = 0;  // the codes [begin, end) of the stream set the row's pixels,
-        std::uint64_t end = 0;    // starting at column x; begin == end for a row none reach
-        std::uint64_t x = 0;
-    };
-
-    // The codes from the file, read in order.
-    struct FileCodes {
-        InputFile& file;
-        bool Read(std::uint8_t* into, std::size_t count) { return file.Read(into, count) == count; }
-        std::uint64_t Position() const { return file.Position(); }
-    };
-
-    // One row's codes, read from the file in one piece.
-    struct RowCodes {
-        const std::vector<std::uint8_t>& bytes;
-        std::size_t at = 0;
-        bool Read(std::uint8_t* into, std::size_t count) {
-            if (count > bytes.size() - at) return false;
-            std::copy_n(bytes.data() + at, count, into);
-            at += count;
-            return true;
-        }
-        bool AtEnd() const { return at == bytes.size(); }
-    };
-
-    // The next code of `codes`, at column x of stored row `row`. Runs and
-    // absolute indices go to `out` (null: only checked); the codes that
-    // move to another row return Moved with x and row updated.
-    enum class RleStep { Pixels, Moved, End, Damaged, Short };
-    template <typename Codes>
-    RleStep NextRleCode(Codes& codes, std::uint64_t& x, std::uint64_t& row, std::uint16_t* out) {
-        const std::uint64_t width = std::uint64_t(layout_.width);
-        const std::uint64_t height = std::uint64_t(layout_.height);
-        const bool four = layout_.compression == kRle4;
-        std::uint8_t code[2];
-        if (!codes.Read(code, 2)) return RleStep::Short;
-        if (code[0] > 0) {  // a run of one index, or for 4 bits two alternating
-            if (row >= height) return Damage(kPastLastRow);
-            if (x + code[0] > width) return Damage(kPastRowEnd);
-            if (out) {
-                for (unsigned i = 0; i < code[0]; ++i) out[x + i] = four ? (i & 1 ? code[1] & 15 : code[1] >> 4) : code[1];
-            }
-            x += code[0];
-            return RleStep::Pixels;
-        }
-        switch (code[1]) {
-        case 0:  // end of line
-            x = 0;
-            ++row;
-            return RleStep::Moved;
-        case 1: return RleStep::End;
-        case 2: {  // delta: right and up, leaving the pixels between unset
-            std::uint8_t step[2];
-            if (!codes.Read(step, 2)) return RleStep::Short;
-            if (x + step[0] > width || row + step[1] >= height) {
-                return Damage("BMP RLE data is damaged: a delta points outside the picture");
-            }
-            x += step[0];
-            row += step[1];
-            return step[1] > 0 ? RleStep::Moved : RleStep::Pixels;
-        }
-        default: {  // absolute: that many indices as they are, padded to 16 bits
-            const unsigned count = code[1];
-            if (row >= height) return Damage(kPastLastRow);
-            if (x + count > width) return Damage(kPastRowEnd);
-            const std::size_t bytes = four ? (count + 1) / 2 : count;
-            std::uint8_t data[256];
-            if (!codes.Read(data, (bytes + 1) & ~std::size_t{1})) return RleStep::Short;
-            if (out) {
-                for (unsigned i = 0; i < count; ++i) out[x + i] = four ? (i & 1 ? data[i / 2] & 15 : data[i / 2] >> 4) : data[i];
-            }
-            x += count;
-            return RleStep::Pixels;
-        }
-        }
-    }
-
-    RleStep Damage(const char* why) {
-        rleDamage_ = why;
-        return RleStep::Damaged;
-    }
-
-    bool IndexRle() {
-        spans_.assign(std::size_t(layout_.height), {});
-        file_.Seek(layout_.pixelOffset);
-        FileCodes codes{file_};
-        std::uint64_t x = 0;
-        std::uint64_t row = 0;  // from the first stored; past the last after its end of line
-        spans_[0] = {layout_.pixelOffset, layout_.pixelOffset, 0};
-        for (;;) {
-            switch (NextRleCode(codes, x, row, nullptr)) {
-            case RleStep::Pixels: spans_[std::size_t(row)].end = codes.Position(); break;
-            case RleStep::Moved:
-                if (row < spans_.size()) spans_[std::size_t(row)] = {codes.Position(), codes.Position(), x};
-                break;
-            case RleStep::End: return true;
-            case RleStep::Damaged: return Fail(rleDamage_);
-            case RleStep::Short: return ReadFailure();
-            }
-        }
-    }
-
     bool RleRow(std::int64_t y, std::uint8_t* out) {
         const std::int64_t fileRow = layout_.bottomUp ? layout_.height - 1 - y : y;
-        const RleSpan& span = spans_[std::size_t(fileRow)];
-        std::fill(indices_.begin(), indices_.end(), kUnset);
-        if (span.end > span.begin) {
-            // No larger than the file: the first pass read these bytes.
-            rowCodes_.resize(std::size_t(span.end - span.begin));
-            if (file_.ReadAt(span.begin, rowCodes_.data(), rowCodes_.size()) != rowCodes_.size()) return ReadFailure();
-            RowCodes codes{rowCodes_};
-            std::uint64_t x = span.x;
-            std::uint64_t row = std::uint64_t(fileRow);
-            while (!codes.AtEnd()) {
-                // The first pass saw these codes whole; a file changed since is caught here.
-                if (NextRleCode(codes, x, row, indices_.data()) != RleStep::Pixels) {
-                    return Fail(kFileChangedMessage);
-                }
-            }
-        }
+        if (std::optional<std::string> why = rle_->DecodeRow(fileRow, indices_)) return Fail(std::move(*why));
         for (const std::uint16_t index : indices_) {
-            if (index == kUnset) {
+            if (index == BmpRleRows::kUnset) {
                 std::fill_n(out, 4, std::uint8_t(0));
             } else {
                 std::copy_n(layout_.palette.data() + 3 * index, 3, out);
@@ -504,7 +382,7 @@ private:
     InputFile file_;
     Layout layout_;
     std::array<Channel, 4> channels_;  // red, green, blue, alpha
-    bool rle_ = false;
+    std::optional<BmpRleRows> rle_;  // RLE pictures only
     bool opaque_ = false;  // an alpha mask no pixel uses
     bool prepared_ = false;
     std::int64_t nextRow_ = 0;
@@ -513,11 +391,7 @@ private:
     std::int64_t chunkFirst_ = 0;
     std::int64_t chunkRows_ = 0;
     std::vector<std::uint8_t> stored_;  // one row as the file stores it
-    // RLE pictures only:
-    std::vector<RleSpan> spans_;          // each stored row's codes
-    std::vector<std::uint8_t> rowCodes_;  // those of the row being decoded
-    std::vector<std::uint16_t> indices_;  // its pixels: palette indices or kUnset
-    const char* rleDamage_ = "";
+    std::vector<std::uint16_t> indices_;  // an RLE row's pixels: palette indices or BmpRleRows::kUnset
 };
 
 }  // namespace
