@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/reader_fixtures.h"
+#include "tools/bmp_writer.h"
 
 namespace ruvelo::testing {
 namespace {
@@ -24,16 +25,6 @@ using Bgr = std::array<std::uint8_t, 3>;
 
 constexpr Bgr kBlue = {255, 0, 0};
 constexpr Bgr kRed = {0, 0, 255};
-
-void Put16(Bytes& out, std::uint32_t value) {
-    out.push_back(std::uint8_t(value));
-    out.push_back(std::uint8_t(value >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 void Patch32(Bytes& bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
@@ -54,84 +45,6 @@ std::array<std::uint32_t, 4> Fields(const char* order, std::vector<int> widths) 
         }
     }
     return masks;
-}
-
-// What a BMP holds; Write lays it out as a writer would.
-struct BmpFile {
-    std::uint32_t infoSize = 40;
-    std::int32_t width = 1;
-    std::int32_t height = 1;  // negative: top-down
-    int bits = 24;
-    std::uint32_t compression = 0;
-    std::array<std::uint32_t, 4> masks{};  // in the header or after a 40-byte one, where the layout has them
-    std::vector<Bgr> palette{};
-    std::uint32_t coloursUsed = 0;
-    Bytes pixels{};  // as stored
-};
-
-Bytes Write(const BmpFile& bmp) {
-    const bool core = bmp.infoSize == 12;
-    std::uint32_t maskBytes = 0;
-    if (bmp.infoSize == 40 && bmp.compression == 3) maskBytes = 12;
-    if (bmp.infoSize == 40 && bmp.compression == 6) maskBytes = 16;
-    const std::uint32_t offset =
-        14 + bmp.infoSize + maskBytes + std::uint32_t(bmp.palette.size()) * (core ? 3 : 4);
-    Bytes out = {'B', 'M'};
-    Put32(out, offset + std::uint32_t(bmp.pixels.size()));
-    Put32(out, 0);
-    Put32(out, offset);
-    Put32(out, bmp.infoSize);
-    if (core) {
-        Put16(out, std::uint32_t(bmp.width));
-        Put16(out, std::uint32_t(bmp.height));
-    } else {
-        Put32(out, std::uint32_t(bmp.width));
-        Put32(out, std::uint32_t(bmp.height));
-    }
-    Put16(out, 1);
-    Put16(out, std::uint32_t(bmp.bits));
-    if (bmp.infoSize >= 40) {
-        Put32(out, bmp.compression);
-        Put32(out, std::uint32_t(bmp.pixels.size()));
-        Put32(out, 2835);
-        Put32(out, 2835);
-        Put32(out, bmp.coloursUsed);
-        Put32(out, 0);
-    }
-    const bool masksInHeader = bmp.infoSize == 52 || bmp.infoSize == 56 || bmp.infoSize >= 108;
-    if (masksInHeader) {
-        for (int i = 0; i < (bmp.infoSize == 52 ? 3 : 4); ++i) Put32(out, bmp.masks[std::size_t(i)]);
-    }
-    out.resize(14 + bmp.infoSize, 0);
-    for (std::uint32_t i = 0; i < maskBytes / 4; ++i) Put32(out, bmp.masks[i]);
-    for (const Bgr& colour : bmp.palette) {
-        out.insert(out.end(), colour.begin(), colour.end());
-        if (!core) out.push_back(0);
-    }
-    out.insert(out.end(), bmp.pixels.begin(), bmp.pixels.end());
-    return out;
-}
-
-// Rows packed as stored, bottom row first unless top-down, each padded to 32 bits; `value`
-// is an index, a bit-field pixel, or 0xRRGGBB for 24 bits.
-template <typename Value>
-Bytes PackRows(int width, int height, int bits, bool topDown, Value value) {
-    const std::size_t rowBytes = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
-    Bytes out(rowBytes * std::size_t(height), 0);
-    for (int r = 0; r < height; ++r) {
-        const int y = topDown ? r : height - 1 - r;
-        std::uint8_t* row = &out[rowBytes * std::size_t(r)];
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = value(x, y);
-            if (bits < 8) {
-                const int shift = 8 - bits - (x * bits) % 8;
-                row[x * bits / 8] |= std::uint8_t(v << shift);
-            } else {
-                for (int i = 0; i < bits / 8; ++i) row[x * bits / 8 + i] = std::uint8_t(v >> (8 * i));
-            }
-        }
-    }
-    return out;
 }
 
 // A palette in which every entry differs, so a wrong index shows.
@@ -207,7 +120,7 @@ BmpFile FBmp(const Layout& layout, int width, int height) {
         bmp.palette[std::size_t(layout.blueIndex)] = kBlue;
     }
     const auto& m = layout.masks;
-    bmp.pixels = PackRows(width, height, layout.bits, layout.topDown, [&](int x, int y) -> std::uint32_t {
+    bmp.pixels = PackBmpRows(width, height, layout.bits, layout.topDown, [&](int x, int y) -> std::uint32_t {
         const bool red = InRedF(x, y, width, height);
         if (layout.bits <= 8) return std::uint32_t(red ? layout.redIndex : layout.blueIndex);
         if (layout.bits == 24) return red ? 0xFF0000 : 0x0000FF;
@@ -285,7 +198,7 @@ TEST_F(BmpReaderTest, EveryLayoutGivesTheF) {
     for (const Layout& layout : layouts) {
         for (const auto& [width, height] : {std::pair{13, 7}, std::pair{16, 16}, std::pair{1, 1}, std::pair{33, 3}}) {
             SCOPED_TRACE(std::string(layout.name) + " at " + std::to_string(width) + " x " + std::to_string(height));
-            const Bytes bytes = Write(FBmp(layout, width, height));
+            const Bytes bytes = WriteBmp(FBmp(layout, width, height));
             ReaderOpenResult opened = Open(bytes);
             ASSERT_TRUE(opened.Ok()) << opened.Error();
             EXPECT_EQ(opened.Value()->Header().width, width);
@@ -325,8 +238,8 @@ TEST_F(BmpReaderTest, BitFieldsAreScaledFromTheirOwnWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BmpFile bmp{.infoSize = 124, .bits = c.bits, .compression = 3, .masks = c.masks};
-        bmp.pixels = PackRows(1, 1, c.bits, false, [&](int, int) { return c.pixel; });
-        const std::optional<Bgra> picture = Read(Write(bmp));
+        bmp.pixels = PackBmpRows(1, 1, c.bits, false, [&](int, int) { return c.pixel; });
+        const std::optional<Bgra> picture = Read(WriteBmp(bmp));
         ASSERT_TRUE(picture);
         EXPECT_EQ(std::vector<std::uint8_t>(c.bgra.begin(), c.bgra.end()), picture->pixels);
     }
@@ -341,10 +254,10 @@ TEST_F(BmpReaderTest, AlphaZeroEverywhereIsOpaque) {
         SCOPED_TRACE(layout.name);
         BmpFile bmp = FBmp(layout, 13, 7);
         // FBmp gives the F alpha: take it away again.
-        bmp.pixels = PackRows(13, 7, layout.bits, false, [&](int x, int y) {
+        bmp.pixels = PackBmpRows(13, 7, layout.bits, false, [&](int x, int y) {
             return InRedF(x, y, 13, 7) ? layout.masks[0] : layout.masks[2];
         });
-        ReaderOpenResult opened = Open(Write(bmp));
+        ReaderOpenResult opened = Open(WriteBmp(bmp));
         ASSERT_TRUE(opened.Ok()) << opened.Error();
         EXPECT_EQ(opened.Value()->BytesPerPixel(), 4);
         const std::optional<Bgra> picture = ReadAllRows(*opened.Value());
@@ -352,11 +265,11 @@ TEST_F(BmpReaderTest, AlphaZeroEverywhereIsOpaque) {
         EXPECT_TRUE(*picture == RedFOnBlue(13, 7));
 
         // The last pixel of the file, the top-right one, with the least alpha.
-        bmp.pixels = PackRows(13, 7, layout.bits, false, [&](int x, int y) {
+        bmp.pixels = PackBmpRows(13, 7, layout.bits, false, [&](int x, int y) {
             const std::uint32_t colour = InRedF(x, y, 13, 7) ? layout.masks[0] : layout.masks[2];
             return x == 12 && y == 0 ? colour | (layout.masks[3] & ~(layout.masks[3] - 1)) : colour;
         });
-        const std::optional<Bgra> translucent = Read(Write(bmp));
+        const std::optional<Bgra> translucent = Read(WriteBmp(bmp));
         ASSERT_TRUE(translucent);
         Bgra expected = RedFOnBlue(13, 7);
         for (int y = 0; y < 7; ++y) {
@@ -372,7 +285,7 @@ TEST_F(BmpReaderTest, AnIndexBeyondThePaletteIsOpaqueBlack) {
         SCOPED_TRACE(infoSize);
         BmpFile bmp{.infoSize = infoSize, .width = 4, .bits = 8, .palette = {kBlue, kRed}};
         bmp.pixels = {0, 1, 2, 255};
-        const std::optional<Bgra> picture = Read(Write(bmp));
+        const std::optional<Bgra> picture = Read(WriteBmp(bmp));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->pixels, (Bytes{255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
     }
@@ -384,13 +297,13 @@ TEST_F(BmpReaderTest, AnIndexBeyondThePaletteIsOpaqueBlack) {
 TEST_F(BmpReaderTest, ThePaletteEndsAtThePixelOffset) {
     BmpFile bmp{.width = 3, .bits = 8, .palette = {kBlue, kRed}};
     bmp.pixels = {1, 0, 2, 0};
-    const std::optional<Bgra> picture = Read(Write(bmp));
+    const std::optional<Bgra> picture = Read(WriteBmp(bmp));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixels, (Bytes{0, 0, 255, 255, 255, 0, 0, 255, 0, 0, 0, 255}));
     bmp.coloursUsed = 256;
-    EXPECT_EQ(ErrorOf(Write(bmp)), "BMP colour table of 256 colours runs into the pixel data at byte 62");
+    EXPECT_EQ(ErrorOf(WriteBmp(bmp)), "BMP colour table of 256 colours runs into the pixel data at byte 62");
     bmp.coloursUsed = 3;
-    EXPECT_EQ(ErrorOf(Write(bmp)), "BMP colour table of 3 colours runs into the pixel data at byte 62");
+    EXPECT_EQ(ErrorOf(WriteBmp(bmp)), "BMP colour table of 3 colours runs into the pixel data at byte 62");
 }
 
 // --- RLE ---------------------------------------------------------------------------------------
@@ -496,7 +409,7 @@ TEST_F(BmpReaderTest, RleGivesTheFWithItsGapsTransparent) {
                 SCOPED_TRACE("RLE" + std::to_string(bits) + (topDown ? " top-down" : "") + " at " +
                              std::to_string(width) + " x " + std::to_string(height));
                 const RleF rle = MakeRleF(bits, width, height, topDown);
-                ReaderOpenResult opened = Open(Write(rle.bmp));
+                ReaderOpenResult opened = Open(WriteBmp(rle.bmp));
                 ASSERT_TRUE(opened.Ok()) << opened.Error();
                 EXPECT_EQ(opened.Value()->Header().bitsPerPixel, bits);
                 EXPECT_EQ(opened.Value()->BytesPerPixel(), 4);
@@ -510,11 +423,11 @@ TEST_F(BmpReaderTest, RleGivesTheFWithItsGapsTransparent) {
 
 // Gaps were once left as whatever memory held: two pictures read in turn, then the first again.
 TEST_F(BmpReaderTest, RleGapsDoNotDependOnMemory) {
-    const Bytes first = Write(MakeRleF(8, 40, 30, false).bmp);
+    const Bytes first = WriteBmp(MakeRleF(8, 40, 30, false).bmp);
     BmpFile second{.width = 40, .height = 30, .bits = 8, .compression = 1, .palette = {{1, 2, 3}, {4, 5, 6}}};
     second.pixels = {40, 1, 0, 0, 40, 1, 0, 2, 0, 27, 0, 1};
     const std::optional<Bgra> once = Read(first);
-    const std::optional<Bgra> other = Read(Write(second));
+    const std::optional<Bgra> other = Read(WriteBmp(second));
     const std::optional<Bgra> again = Read(first);
     ASSERT_TRUE(once && other && again);
     EXPECT_TRUE(*once == *again);
@@ -529,7 +442,7 @@ TEST_F(BmpReaderTest, RleGapsDoNotDependOnMemory) {
 TEST_F(BmpReaderTest, SparseRleOfTheLargestSizeReadsInLittleMemory) {
     BmpFile bmp{.width = 65520, .height = 2800, .bits = 8, .compression = 1, .palette = {kBlue, kRed}};
     bmp.pixels = {0, 2, 0, 255, 200, 1, 0, 1};  // a delta 255 rows up, one red pixel, end of bitmap
-    ReaderOpenResult opened = Open(Write(bmp));
+    ReaderOpenResult opened = Open(WriteBmp(bmp));
     ASSERT_TRUE(opened.Ok()) << opened.Error();
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
@@ -551,7 +464,7 @@ TEST_F(BmpReaderTest, SparseRleOfTheLargestSizeReadsInLittleMemory) {
 TEST_F(BmpReaderTest, Rle4RunsAlternateHighThenLowNibble) {
     BmpFile bmp{.width = 7, .bits = 4, .compression = 2, .palette = {kBlue, kRed, {0, 255, 0}}};
     bmp.pixels = {5, 0x12, 0, 1};  // five pixels 1 2 1 2 1, then two never set
-    const std::optional<Bgra> picture = Read(Write(bmp));
+    const std::optional<Bgra> picture = Read(WriteBmp(bmp));
     ASSERT_TRUE(picture);
     const Bytes red = {0, 0, 255, 255}, green = {0, 255, 0, 255}, none = {0, 0, 0, 0};
     Bytes expected;
@@ -579,22 +492,22 @@ Bytes With16(Bytes bytes, std::size_t at, std::uint32_t value) {
 }
 
 Bytes Rle8(std::int32_t width, std::int32_t height, Bytes data) {
-    return Write({.width = width, .height = height, .bits = 8, .compression = 1, .palette = {kBlue}, .pixels = data});
+    return WriteBmp({.width = width, .height = height, .bits = 8, .compression = 1, .palette = {kBlue}, .pixels = data});
 }
 
 TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
     constexpr std::size_t kPixelOffset = 10, kInfoSize = 14, kWidth = 18, kHeight = 22, kBits = 28, kCompression = 30;
-    const Bytes bgr = Write(FBmp({.name = "24-bit"}, 13, 7));
-    const Bytes indexed = Write(FBmp({.name = "8-bit", .bits = 8, .entries = 256}, 13, 7));
+    const Bytes bgr = WriteBmp(FBmp({.name = "24-bit"}, 13, 7));
+    const Bytes indexed = WriteBmp(FBmp({.name = "8-bit", .bits = 8, .entries = 256}, 13, 7));
     const Bytes fields =
-        Write(FBmp({.name = "5-6-5", .bits = 16, .compression = 3, .masks = Fields("RGB", {5, 6, 5})}, 13, 7));
-    const Bytes os2 = Write(FBmp({.name = "OS/2 2.x", .infoSize = 64, .bits = 1, .entries = 2}, 13, 7));
+        WriteBmp(FBmp({.name = "5-6-5", .bits = 16, .compression = 3, .masks = Fields("RGB", {5, 6, 5})}, 13, 7));
+    const Bytes os2 = WriteBmp(FBmp({.name = "OS/2 2.x", .infoSize = 64, .bits = 1, .entries = 2}, 13, 7));
     const std::string cut = kCutShortMessage;
     const std::string past = "BMP RLE data is damaged: pixels go past the end of a row";
     const std::vector<std::tuple<const char*, Bytes, std::string>> cases = {
         {"cut in the file header", Cut(bgr, 12), cut},
         {"cut in the info header", Cut(bgr, 40), cut},
-        {"cut in the core header", Cut(Write({.infoSize = 12, .pixels = {1, 2, 3, 0}}), 20), cut},
+        {"cut in the core header", Cut(WriteBmp({.infoSize = 12, .pixels = {1, 2, 3, 0}}), 20), cut},
         {"cut in the bit-field masks", Cut(fields, 60), cut},
         {"cut in the palette", Cut(indexed, 54 + 500), cut},
         {"cut at the pixel offset", Cut(indexed, 54 + 1024), cut},
@@ -609,7 +522,7 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
         {"width 0", With32(bgr, kWidth, 0), "BMP width or height is not valid"},
         {"width negative", With32(bgr, kWidth, 0xFFFFFFF3), "BMP width or height is not valid"},
         {"height 0", With32(bgr, kHeight, 0), "BMP width or height is not valid"},
-        {"core width 0", With16(Write({.infoSize = 12, .pixels = {1, 2, 3, 0}}), kWidth, 0),
+        {"core width 0", With16(WriteBmp({.infoSize = 12, .pixels = {1, 2, 3, 0}}), kWidth, 0),
          "BMP width or height is not valid"},
         {"bit count 0", With16(bgr, kBits, 0), "BMP bit count 0 is not valid"},
         {"bit count 7", With16(bgr, kBits, 7), "BMP bit count 7 is not valid"},
@@ -643,12 +556,12 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
          "BMP RLE data is damaged: a delta points outside the picture"},
         {"RLE delta past the top", Rle8(4, 2, {0, 2, 0, 2, 0, 1}),
          "BMP RLE data is damaged: a delta points outside the picture"},
-        {"red mask with a hole", Write({.bits = 16, .compression = 3, .masks = {0x0005, 0x07E0, 0x0018, 0}, .pixels = {0, 0, 0, 0}}),
+        {"red mask with a hole", WriteBmp({.bits = 16, .compression = 3, .masks = {0x0005, 0x07E0, 0x0018, 0}, .pixels = {0, 0, 0, 0}}),
          "BMP red mask 0x00000005 is not one run of bits"},
-        {"green mask in two parts", Write({.infoSize = 124, .bits = 32, .compression = 3,
+        {"green mask in two parts", WriteBmp({.infoSize = 124, .bits = 32, .compression = 3,
                                            .masks = {0xFF000000, 0x00F000F0, 0x00000F00, 0}, .pixels = {0, 0, 0, 0}}),
          "BMP green mask 0x00F000F0 is not one run of bits"},
-        {"V5 alpha mask with a hole on 32-bit pixels", Write({.infoSize = 124, .bits = 32,
+        {"V5 alpha mask with a hole on 32-bit pixels", WriteBmp({.infoSize = 124, .bits = 32,
                                                              .masks = {0, 0, 0, 0x0F000001}, .pixels = {0, 0, 0, 0}}),
          "BMP alpha mask 0x0F000001 is not one run of bits"},
     };
@@ -661,7 +574,7 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
 
 // Sides beyond XQI are for the caller to refuse by the header, before the pixels are judged.
 TEST_F(BmpReaderTest, LargeSidesOpenAndAreJudgedAtTheFirstRow) {
-    const Bytes bgr = Write(FBmp({.name = "24-bit"}, 16, 16));
+    const Bytes bgr = WriteBmp(FBmp({.name = "24-bit"}, 16, 16));
     struct Case {
         std::uint32_t width, height;
         std::int64_t openedWidth, openedHeight;
@@ -724,7 +637,7 @@ TEST_F(BmpReaderTest, AgreesWithQtWherePlain) {
     for (const Layout& layout :
          {Layout{.name = "8-bit", .bits = 8, .entries = 256, .redIndex = 0xC5, .blueIndex = 0x3A},
           Layout{.name = "V5 24-bit top-down", .infoSize = 124, .topDown = true}}) {
-        const Bytes bytes = Write(FBmp(layout, 13, 7));
+        const Bytes bytes = WriteBmp(FBmp(layout, 13, 7));
         QImage qt;
         ASSERT_TRUE(qt.loadFromData(bytes.data(), int(bytes.size()), "BMP")) << layout.name;
         const std::optional<Bgra> ours = Read(bytes);

@@ -12,6 +12,7 @@
 
 #include "tests/run_program.h"
 #include "tests/temporary_folder.h"
+#include "tools/bmp_writer.h"
 #include "tools/gif_writer.h"
 
 namespace ruvelo {
@@ -43,34 +44,15 @@ void Le(Bytes& out, std::uint32_t value, int count) {
     for (int i = 0; i < count; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-// A bottom-up BMP: headers of `infoSize` bytes (40, or 124 for a V5 one with
-// `masks`), `palette` entries, then `pixels` as stored.
+// A bottom-up BMP: headers of `infoSize` bytes (40, or 124 for a V5 one),
+// `masks` where the layout has them, `palette` entries, then `pixels` as stored.
 Bytes Bmp(int bits, int compression, const std::vector<Rgb>& palette, const Bytes& pixels, int infoSize = 40,
           const std::vector<std::uint32_t>& masks = {}) {
-    const std::uint32_t offset = 14 + std::uint32_t(infoSize) + 4 * std::uint32_t(palette.size()) +
-                                 (infoSize == 40 ? 4 * std::uint32_t(masks.size()) : 0);
-    Bytes out{'B', 'M'};
-    Le(out, offset + std::uint32_t(pixels.size()), 4);
-    Le(out, 0, 4);
-    Le(out, offset, 4);
-    Le(out, std::uint32_t(infoSize), 4);
-    Le(out, kWidth, 4);
-    Le(out, kHeight, 4);
-    Le(out, 1, 2);
-    Le(out, std::uint32_t(bits), 2);
-    Le(out, std::uint32_t(compression), 4);
-    Le(out, std::uint32_t(pixels.size()), 4);
-    Le(out, 2835, 4);
-    Le(out, 2835, 4);
-    Le(out, std::uint32_t(palette.size()), 4);
-    Le(out, 0, 4);
-    for (std::uint32_t mask : masks) Le(out, mask, 4);
-    if (infoSize > 40) out.resize(14 + std::size_t(infoSize), 0);  // the rest of a V5 header: no colour space
-    for (const Rgb& colour : palette) {
-        out.insert(out.end(), {colour.b, colour.g, colour.r, 0});
-    }
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
+    BmpFile bmp{.infoSize = std::uint32_t(infoSize), .width = kWidth, .height = kHeight, .bits = bits,
+                .compression = std::uint32_t(compression), .coloursUsed = std::uint32_t(palette.size()), .pixels = pixels};
+    for (std::size_t i = 0; i < masks.size(); ++i) bmp.masks[i] = masks[i];
+    for (const Rgb& colour : palette) bmp.palette.push_back({colour.b, colour.g, colour.r});
+    return WriteBmp(bmp);
 }
 
 // Rows bottom up, `pixel` appending each pixel's bytes, padded to 32 bits.
@@ -140,34 +122,19 @@ Bytes BitFields565() {
 // 32 bits with a V5 header whose alpha mask is set while every fourth byte
 // is 0: opaque, as common decoders show it.
 Bytes V5AlphaAllZero() {
-    Bytes out = Bmp(32, 0, {}, BmpRows([](Bytes& pixels, int x, int y) {
-                        const Rgb c = PixelAt(x, y, {});
-                        pixels.insert(pixels.end(), {c.b, c.g, c.r, 0});
-                    }), 124);
-    const std::uint32_t masks[] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-    for (int i = 0; i < 4; ++i) {
-        for (int b = 0; b < 4; ++b) out[14 + 40 + std::size_t(4 * i + b)] = std::uint8_t(masks[i] >> (8 * b));
-    }
-    return out;
+    return Bmp(32, 0, {}, BmpRows([](Bytes& pixels, int x, int y) {
+                   const Rgb c = PixelAt(x, y, {});
+                   pixels.insert(pixels.end(), {c.b, c.g, c.r, 0});
+               }), 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000});
 }
 
 // The 12-byte OS/2 header with a palette of three 3-byte entries, fewer
 // than 8 bits allow: the pixels still start at the offset the file gives.
 Bytes Os2ShortPalette() {
-    const Bytes rows = BmpRows([](Bytes& out, int x, int y) { out.push_back(IndexAt(x, y)); });
-    const std::uint32_t offset = 14 + 12 + 3 * std::uint32_t(kPalette.size());
-    Bytes out{'B', 'M'};
-    Le(out, offset + std::uint32_t(rows.size()), 4);
-    Le(out, 0, 4);
-    Le(out, offset, 4);
-    Le(out, 12, 4);
-    Le(out, kWidth, 2);
-    Le(out, kHeight, 2);
-    Le(out, 1, 2);
-    Le(out, 8, 2);
-    for (const Rgb& colour : kPalette) out.insert(out.end(), {colour.b, colour.g, colour.r});
-    out.insert(out.end(), rows.begin(), rows.end());
-    return out;
+    BmpFile bmp{.infoSize = 12, .width = kWidth, .height = kHeight, .bits = 8,
+                .pixels = BmpRows([](Bytes& out, int x, int y) { out.push_back(IndexAt(x, y)); })};
+    for (const Rgb& colour : kPalette) bmp.palette.push_back({colour.b, colour.g, colour.r});
+    return WriteBmp(bmp);
 }
 
 // 10-10-10 bit fields: full channels are 1023, which must come out 255.

@@ -26,6 +26,7 @@
 #include "encoder/bgr_pixels.h"
 #include "encoder/xqi_format.h"
 #include "picture/stretched_bands.h"
+#include "tools/bmp_writer.h"
 
 namespace ruvelo {
 namespace {
@@ -116,32 +117,16 @@ QByteArray Encoded(const QImage& image, const char* format, int quality = -1) {
 // An uncompressed BMP (top-down for a negative height), with a grey palette below 16 bits;
 // `withPixels` false ends the file after the header, so only the header can tell its size.
 QByteArray BmpBytes(std::int32_t width, std::int32_t height, int bitCount, bool withPixels = true) {
-    const std::uint32_t paletteSize = bitCount <= 8 ? (4u << bitCount) : 0;
-    const std::uint32_t stride = static_cast<std::uint32_t>((std::int64_t{width} * bitCount + 31) / 32 * 4);
-    const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height < 0 ? -height : height);
-    const std::uint32_t offset = 14 + 40 + paletteSize;
-    QByteArray out("BM");
-    PutLe(out, offset + imageSize, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, offset, 4);
-    PutLe(out, 40, 4);
-    PutLe(out, static_cast<std::uint32_t>(width), 4);
-    PutLe(out, static_cast<std::uint32_t>(height), 4);
-    PutLe(out, 1, 2);
-    PutLe(out, static_cast<std::uint32_t>(bitCount), 2);
-    PutLe(out, 0, 4);  // uncompressed
-    PutLe(out, imageSize, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, 2835, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 0, 4);
-    const std::uint32_t entries = paletteSize / 4;
+    BmpFile bmp{.width = width, .height = height, .bits = bitCount};
+    const std::uint32_t entries = bitCount <= 8 ? 1u << bitCount : 0;
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint32_t grey = entries > 1 ? i * 255 / (entries - 1) : 0;
-        PutLe(out, grey | grey << 8 | grey << 16, 4);
+        const auto grey = static_cast<std::uint8_t>(entries > 1 ? i * 255 / (entries - 1) : 0);
+        bmp.palette.push_back({grey, grey, grey});
     }
-    if (withPixels) out.append(QByteArray(static_cast<qsizetype>(imageSize), '\x40'));
-    return out;
+    const std::size_t stride = static_cast<std::size_t>((std::int64_t{width} * bitCount + 31) / 32 * 4);
+    if (withPixels) bmp.pixels.assign(stride * static_cast<std::size_t>(height < 0 ? -height : height), 0x40);
+    const std::vector<std::uint8_t> bytes = WriteBmp(bmp);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 std::uint32_t Crc32(const QByteArray& data) {

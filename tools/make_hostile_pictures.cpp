@@ -21,14 +21,20 @@
 #include <utility>
 #include <vector>
 
+#include "tools/bmp_writer.h"
 #include "tools/gif_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using ruvelo::BmpFile;
+using ruvelo::BmpPixelOffset;
+using ruvelo::BmpTableOffset;
 using ruvelo::GifColour;
 using ruvelo::GifFile;
+using ruvelo::PackBmpRows;
+using ruvelo::WriteBmp;
 using ruvelo::WriteGif;
 
 void Append(Bytes& bytes, std::string_view text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
@@ -37,11 +43,6 @@ void Append(Bytes& bytes, const Bytes& more) { bytes.insert(bytes.end(), more.be
 void Put16Le(Bytes& bytes, std::uint32_t value) {
     bytes.push_back(std::uint8_t(value));
     bytes.push_back(std::uint8_t(value >> 8));
-}
-
-void Put32Le(Bytes& bytes, std::uint32_t value) {
-    Put16Le(bytes, value & 0xFFFF);
-    Put16Le(bytes, value >> 16);
 }
 
 void Put16Be(Bytes& bytes, std::uint32_t value) {
@@ -95,46 +96,22 @@ struct Layout {
 // An uncompressed bottom-up BMP with the 40-byte header: 8 bits per pixel with
 // a 256-colour table, or 24 bits with none.
 Layout Bmp(int width, int height, int bits) {
-    const std::uint32_t colours = bits == 8 ? 256 : 0;
-    const std::uint32_t rowBytes = (std::uint32_t(width * bits / 8) + 3) & ~3u;
-    const std::uint32_t offset = 14 + 40 + 4 * colours;
-    Layout out;
-    Bytes& b = out.bytes;
-    Append(b, "BM");
-    Put32Le(b, offset + rowBytes * std::uint32_t(height));
-    Put32Le(b, 0);
-    Put32Le(b, offset);
-    Put32Le(b, 40);
-    Put32Le(b, std::uint32_t(width));
-    Put32Le(b, std::uint32_t(height));
-    Put16Le(b, 1);  // planes
-    Put16Le(b, std::uint32_t(bits));
-    Put32Le(b, 0);  // no compression
-    Put32Le(b, rowBytes * std::uint32_t(height));
-    Put32Le(b, 2835);  // 72 dots per inch
-    Put32Le(b, 2835);
-    Put32Le(b, colours);
-    Put32Le(b, 0);
-    out.tables = b.size();
-    for (std::uint32_t i = 0; i < colours; ++i) {
+    BmpFile bmp{.width = width, .height = height, .bits = bits, .coloursUsed = bits == 8 ? 256u : 0u};
+    for (std::uint32_t i = 0; i < bmp.coloursUsed; ++i) {
         const Rgb c = PaletteColour(int(i));
-        b.insert(b.end(), {c.b, c.g, c.r, 0});
+        bmp.palette.push_back({c.b, c.g, c.r});
     }
-    out.tablesEnd = out.pixels = b.size();
-    for (int y = height - 1; y >= 0; --y) {
-        const std::size_t rowStart = b.size();
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t index = IndexAt(x, y);
-            if (bits == 8) {
-                b.push_back(index);
-            } else {
-                const Rgb c = PaletteColour(index);
-                b.insert(b.end(), {c.b, c.g, c.r});
-            }
-        }
-        b.resize(rowStart + rowBytes, 0);
-    }
-    out.pixelsEnd = b.size();
+    bmp.pixels = PackBmpRows(width, height, bits, false, [&](int x, int y) -> std::uint32_t {
+        const std::uint8_t index = IndexAt(x, y);
+        if (bits == 8) return index;
+        const Rgb c = PaletteColour(index);
+        return std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+    });
+    Layout out;
+    out.bytes = WriteBmp(bmp);
+    out.tables = BmpTableOffset(bmp);
+    out.tablesEnd = out.pixels = BmpPixelOffset(bmp);
+    out.pixelsEnd = out.bytes.size();
     return out;
 }
 
