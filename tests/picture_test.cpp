@@ -466,6 +466,156 @@ TEST_F(PictureFileTest, EveryExifLayoutGivesItsUprightPicture) {
     }
 }
 
+// A GIF of a small global table: the screen, then the first image at (left, top), its indices
+// in LZW codes of constant width (a clear code before every two), then the trailer. `codes`
+// replaces the coded indices; `codeSize` the minimum code size of 2.
+struct SmallGif {
+    int screenWidth = 1;
+    int screenHeight = 1;
+    std::vector<QRgb> table;  // 2 or 4 colours
+    int background = 0;
+    int left = 0;
+    int top = 0;
+    int width = 1;
+    int height = 1;
+    std::vector<int> indices = {};
+    bool endCodeAfterIndices = true;
+    int codeSize = 2;
+};
+
+QByteArray Written(const SmallGif& g) {
+    QByteArray out("GIF89a");
+    PutLe(out, static_cast<std::uint32_t>(g.screenWidth), 2);
+    PutLe(out, static_cast<std::uint32_t>(g.screenHeight), 2);
+    out.append(static_cast<char>(0x80 | (g.table.size() == 4 ? 1 : 0)));
+    out.append(static_cast<char>(g.background));
+    out.append('\0');
+    for (const QRgb c : g.table) {
+        out.append(static_cast<char>(qRed(c)));
+        out.append(static_cast<char>(qGreen(c)));
+        out.append(static_cast<char>(qBlue(c)));
+    }
+    out.append('\x2c');
+    for (const int v : {g.left, g.top, g.width, g.height}) PutLe(out, static_cast<std::uint32_t>(v), 2);
+    out.append('\0');
+    out.append(static_cast<char>(g.codeSize));
+    // 3-bit codes: clear 4, end 5; two literals after each clear keep the width.
+    std::vector<int> codes;
+    for (std::size_t i = 0; i < g.indices.size(); ++i) {
+        if (i % 2 == 0) codes.push_back(4);
+        codes.push_back(g.indices[i]);
+    }
+    if (g.endCodeAfterIndices) codes.push_back(5);
+    QByteArray data;
+    std::uint32_t pending = 0;
+    int bits = 0;
+    for (const int code : codes) {
+        pending |= static_cast<std::uint32_t>(code) << bits;
+        for (bits += 3; bits >= 8; bits -= 8, pending >>= 8) data.append(static_cast<char>(pending & 0xFF));
+    }
+    if (bits > 0) data.append(static_cast<char>(pending & 0xFF));
+    if (!data.isEmpty()) {
+        out.append(static_cast<char>(data.size()));
+        out.append(data);
+    }
+    out.append('\0');
+    out.append(';');
+    return out;
+}
+
+QByteArray Bytes(const std::vector<std::uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// An 8-bit palette PNG of one row.
+QByteArray PalettePng(const std::vector<QRgb>& palette, const std::vector<std::uint8_t>& indices) {
+    QByteArray plte;
+    for (const QRgb c : palette) {
+        plte.append(static_cast<char>(qRed(c)));
+        plte.append(static_cast<char>(qGreen(c)));
+        plte.append(static_cast<char>(qBlue(c)));
+    }
+    QByteArray row(1, '\0');  // no filter
+    for (const std::uint8_t index : indices) row.append(static_cast<char>(index));
+    return PngSignatureAndHeader(static_cast<std::uint32_t>(indices.size()), 1, 8, 3) + PngChunk("PLTE", plte) +
+           PngChunk("IDAT", qCompress(row).mid(4)) + PngChunk("IEND", {});
+}
+
+// Where the formats leave a choice, one rule for all of them: each file against the pixels it
+// must give once loaded (flattened over white), or its refusal.
+TEST_F(PictureFileTest, EachChoiceTheFormatsLeaveHasOneRule) {
+    constexpr QRgb kGreen = qRgb(0, 255, 0);
+    constexpr QRgb kBlack = qRgb(0, 0, 0);
+    constexpr QRgb kWhite = qRgb(255, 255, 255);
+    const std::vector<BmpBgr> redGreen = {{0, 0, 255}, {0, 255, 0}};
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* extension;
+        int width = 0;  // of the pixels below, rows top to bottom
+        std::vector<QRgb> pixels;
+        std::string refusal = {};  // instead of pixels
+    };
+    BmpFile rle{.width = 3, .height = 2, .bits = 8, .compression = 1, .palette = redGreen,
+                .pixels = {1, 0, 1, 1, 1, 7, 0, 0, 2, 1, 0, 1}};  // red, green, index 7; two greens, the last skipped
+    BmpFile topDownRle = rle;
+    topDownRle.height = -2;
+    BmpFile v5Alpha{.infoSize = 124, .width = 2, .bits = 32, .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+    v5Alpha.pixels = {0, 0, 255, 0x80, 255, 0, 0, 0xFF};  // red at half alpha, opaque blue
+    BmpFile holes{.bits = 16, .compression = 3, .masks = {0xF0F0, 0x0F00, 0x000F, 0}, .pixels = {0, 0, 0, 0}};
+    BmpFile longTable{.width = 3, .bits = 8, .palette = redGreen, .coloursUsed = 16, .pixels = {0, 1, 2, 0}};
+    const std::vector<QRgb> four = {kRed, kGreen, kBlue, kWhite};
+    const std::vector<Case> cases = {
+        // An index beyond the colours the file gives: opaque black.
+        {"BMP 8-bit index beyond the palette", Bytes(WriteBmp({.width = 3, .bits = 8, .palette = redGreen,
+                                                               .pixels = {0, 1, 2, 0}})), "bmp", 3, {kRed, kGreen, kBlack}},
+        {"BMP 4-bit index beyond the palette", Bytes(WriteBmp({.width = 3, .bits = 4, .palette = redGreen,
+                                                               .pixels = {0x01, 0x50, 0, 0}})), "bmp", 3, {kRed, kGreen, kBlack}},
+        {"BMP RLE index beyond the palette, and a gap", Bytes(WriteBmp(rle)), "bmp", 3,
+         {kGreen, kGreen, kWhite, kRed, kGreen, kBlack}},
+        {"GIF index beyond the table", Written({.screenWidth = 3, .table = {kRed, kGreen}, .width = 3, .indices = {0, 1, 2}}),
+         "gif", 3, {kRed, kGreen, kBlack}},
+        {"PNG index beyond the palette", PalettePng({kRed, kGreen}, {0, 1, 2}), "png", 3, {kRed, kGreen, kBlack}},
+        // Pixels the data leaves unset: transparent, so white.
+        {"GIF image data that ends early", Written({.screenWidth = 3, .table = {kRed, kGreen}, .width = 3, .indices = {1}}),
+         "gif", 3, {kGreen, kWhite, kWhite}},
+        // RLE in a top-down BMP: read top-down.
+        {"BMP RLE top-down", Bytes(WriteBmp(topDownRle)), "bmp", 3, {kRed, kGreen, kBlack, kGreen, kGreen, kWhite}},
+        // 32-bit BI_RGB under a V5 alpha mask: the alpha counts.
+        {"BMP 32-bit with a V5 alpha mask", Bytes(WriteBmp(v5Alpha)), "bmp", 2, {qRgb(255, 127, 127), kBlue}},
+        {"BMP mask with holes", Bytes(WriteBmp(holes)), "bmp", 0, {}, "BMP red mask 0x0000F0F0 is not one run of bits"},
+        {"BMP colour table into the pixels", Bytes(WriteBmp(longTable)), "bmp", 0, {},
+         "BMP colour table of 16 colours runs into the pixel data at byte 62"},
+        // A GIF's first image on its screen.
+        {"GIF image smaller than the screen", Written({.screenWidth = 3, .table = four, .background = 2, .left = 1,
+                                                       .indices = {1}}), "gif", 3, {kBlue, kGreen, kBlue}},
+        {"GIF image past the screen", Written({.screenWidth = 2, .table = four, .width = 3, .indices = {0, 1, 3}}),
+         "gif", 2, {kRed, kGreen}},
+        {"GIF screen of 0 x 0", Written({.screenWidth = 0, .screenHeight = 0, .table = four, .left = 1, .width = 2,
+                                         .indices = {1, 3}}), "gif", 3, {kRed, kGreen, kWhite}},
+        {"GIF image of 0 x 0", Written({.table = four, .width = 0, .height = 0}), "gif", 0, {},
+         "Damaged GIF: the first image is 0 x 0 pixels"},
+        {"GIF code size 1", Written({.table = four, .indices = {0}, .codeSize = 1}), "gif", 0, {},
+         "Damaged GIF: LZW minimum code size 1 is below 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PictureLoadResult result = Load(Write(QStringLiteral("policy.") + QString::fromLatin1(c.extension), c.file));
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(result.picture);
+            EXPECT_EQ(result.failure.error, c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(result.picture) << result.failure.error;
+        const QImage image = ImageOf(*result.picture);
+        ASSERT_EQ(image.width(), c.width);
+        ASSERT_EQ(image.width() * image.height(), static_cast<int>(c.pixels.size()));
+        for (int i = 0; i < static_cast<int>(c.pixels.size()); ++i) {
+            EXPECT_EQ(image.pixel(i % c.width, i / c.width), c.pixels[static_cast<std::size_t>(i)]) << "pixel " << i;
+        }
+    }
+}
+
 // Header-only files (no pixel data) are refused by their declared size, which proves the
 // refusal comes before decoding; pictures right at the limits load. A JPEG's limits apply
 // to it upright.
