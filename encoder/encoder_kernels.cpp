@@ -38,15 +38,6 @@ constexpr KernelVariant<QuantiserKernel> kQuantiserKernels[] = {
 #endif
 };
 
-template <typename Kernel>
-Kernel Fastest(std::span<const KernelVariant<Kernel>> variants) {
-    Kernel fastest = variants.front().kernel;
-    for (const KernelVariant<Kernel>& variant : variants) {
-        if (CpuRuns(variant.needs)) fastest = variant.kernel;
-    }
-    return fastest;
-}
-
 }  // namespace
 
 std::span<const KernelVariant<ColourKernel>> ColourKernelVariants() { return kColourKernels; }
@@ -55,8 +46,8 @@ std::span<const KernelVariant<DctKernel>> DctKernelVariants() { return kDctKerne
 std::span<const KernelVariant<QuantiserKernel>> QuantiserKernelVariants() { return kQuantiserKernels; }
 
 EncoderKernels FastestKernels() {
-    return {Fastest(ColourKernelVariants()), Fastest(BlockKernelVariants()), Fastest(DctKernelVariants()),
-            Fastest(QuantiserKernelVariants())};
+    return {FastestVariant(ColourKernelVariants()), FastestVariant(BlockKernelVariants()),
+            FastestVariant(DctKernelVariants()), FastestVariant(QuantiserKernelVariants())};
 }
 
 }  // namespace ruvelo

@@ -20,6 +20,17 @@ struct KernelVariant {
     Kernel kernel;
 };
 
+// The last of `variants` this processor runs: the fastest, as the tables
+// list them (the portable first one runs everywhere).
+template <typename Kernel>
+Kernel FastestVariant(std::span<const KernelVariant<Kernel>> variants) {
+    Kernel fastest = variants.front().kernel;
+    for (const KernelVariant<Kernel>& variant : variants) {
+        if (CpuRuns(variant.needs)) fastest = variant.kernel;
+    }
+    return fastest;
+}
+
 // The variants of each stage, the portable one first and the fastest last.
 // Each gives exactly the bytes of the portable one for every input its
 // contract allows; the tests hold every one to that.

@@ -22,15 +22,6 @@ constexpr KernelVariant<FilterDownKernel> kFilterDownKernels[] = {
 #endif
 };
 
-template <typename Kernel>
-Kernel Fastest(std::span<const KernelVariant<Kernel>> variants) {
-    Kernel fastest = variants.front().kernel;
-    for (const KernelVariant<Kernel>& variant : variants) {
-        if (CpuRuns(variant.needs)) fastest = variant.kernel;
-    }
-    return fastest;
-}
-
 // kTaps is the axis's tap count, or 0 for any: a fixed count lets the compiler unroll the sums.
 template <int kTaps>
 void FilterAcross(const std::uint8_t* row, const FilterAxis& axis, std::int16_t* out) {
@@ -67,6 +58,8 @@ void FastFilterDownScalar(const std::int16_t* const* rows, const std::int16_t* w
 std::span<const KernelVariant<FilterAcrossKernel>> FilterAcrossVariants() { return kFilterAcrossKernels; }
 std::span<const KernelVariant<FilterDownKernel>> FilterDownVariants() { return kFilterDownKernels; }
 
-ScalerKernels FastestScalerKernels() { return {Fastest(FilterAcrossVariants()), Fastest(FilterDownVariants())}; }
+ScalerKernels FastestScalerKernels() {
+    return {FastestVariant(FilterAcrossVariants()), FastestVariant(FilterDownVariants())};
+}
 
 }  // namespace ruvelo
