@@ -69,4 +69,4 @@ if ! diff -rq "$work/out-2" "$work/out-$cores" >/dev/null; then
   exit 1
 fi
 efficiency=$(awk -v a="$two" -v b="$many" -v n="$cores" 'BEGIN { printf "%.2f", a * 2 / (b * n) }')
-echo "  efficiency 2 -> $cores cores: $efficiency (target >= 0.8: $(awk -v e="$efficiency" 'BEGIN { print e >= 0.8 ? "holds" : "MISSED" }'))"
+echo "  efficiency 2 -> $cores cores: $efficiency (target >= 0.8: $(awk -v e="$efficiency" 'BEGIN { print (e >= 0.8 ? "holds" : "MISSED") }'))"
