@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes one target, or all nine at once, with libFuzzer under
+# Fuzzes one target, or all ten at once, with libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 #
 #   fuzz/run.sh TARGET|all [SECONDS] [JOBS]
@@ -10,8 +10,10 @@
 #            gif_reader, jpeg_reader, png_reader (any bytes to that format's
 #            reader, every row read), pixbuf_loader (the gdk-pixbuf loader
 #            fed any bytes in pieces whose lengths the first two bytes
-#            choose), qt_image_handler (the Qt image handler on any bytes);
-#            all runs the nine side by side, so it takes 9 x JOBS cores.
+#            choose), qt_image_handler (the Qt image handler on any bytes),
+#            colour_profile (any bytes as a picture's colour profile, through
+#            the profile check and the conversion to sRGB); all runs the ten
+#            side by side, so it takes 10 x JOBS cores.
 #   SECONDS  how long each target runs, default 600
 #   JOBS     fuzzing processes per target (libFuzzer's -fork), default 1
 #
@@ -28,15 +30,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: fuzz/run.sh xqi_reader|picture|palette|bmp_reader|gif_reader|jpeg_reader|png_reader|pixbuf_loader|qt_image_handler|all [SECONDS] [JOBS]" >&2
+  echo "usage: fuzz/run.sh xqi_reader|picture|palette|bmp_reader|gif_reader|jpeg_reader|png_reader|pixbuf_loader|qt_image_handler|colour_profile|all [SECONDS] [JOBS]" >&2
   exit 2
 }
 
 if [ $# -lt 1 ] || [ $# -gt 3 ]; then usage; fi
 case "$1" in
-  xqi_reader | picture | palette | bmp_reader | gif_reader | jpeg_reader | png_reader | pixbuf_loader | qt_image_handler)
+  xqi_reader | picture | palette | bmp_reader | gif_reader | jpeg_reader | png_reader | pixbuf_loader | qt_image_handler | colour_profile)
     targets=("$1") ;;
-  all) targets=(xqi_reader picture palette bmp_reader gif_reader jpeg_reader png_reader pixbuf_loader qt_image_handler) ;;
+  all) targets=(xqi_reader picture palette bmp_reader gif_reader jpeg_reader png_reader pixbuf_loader qt_image_handler colour_profile) ;;
   *) usage ;;
 esac
 seconds=${2:-600}
@@ -62,6 +64,7 @@ run_target() {
     pixbuf_loader) options=(-dict="$root/fuzz/xqi.dict" -max_len=8194) ;;
     picture) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;
     palette) options=(-max_len=128) ;;
+    colour_profile) options=(-dict="$root/fuzz/icc.dict" -max_len=16384) ;;
     *_reader) options=(-dict="$root/fuzz/picture.dict" -max_len=16384) ;;
   esac
   # New inputs are written into the first folder only.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/bmp_rle_rows.h"
+#include "picture/icc_profile_check.h"
 
 namespace ruvelo {
 namespace {
@@ -233,6 +234,10 @@ std::vector<std::uint8_t> ReadProfile(InputFile& file, const Layout& layout, con
     const std::uint64_t size = file.Size();
     if (layout.profileBytes == 0 || layout.profileAt > size || size - layout.profileAt < layout.profileBytes) {
         if (warn) warn("BMP colour profile lies beyond the end of the file; it is left out");
+        return {};
+    }
+    if (const std::optional<std::string> damage = IccProfileSizeDamage(layout.profileBytes)) {
+        if (warn) warn(DamagedProfileWarning(*damage));
         return {};
     }
     std::vector<std::uint8_t> profile(layout.profileBytes);

@@ -3,6 +3,8 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including it
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "picture/exif_orientation.h"
+#include "picture/icc_profile_check.h"
 
 namespace ruvelo {
 namespace {
@@ -231,6 +234,19 @@ bool JpegReader::Open() {
 // libjpeg joins the chunks, checking their numbering; a profile it finds
 // damaged is left out with its warning ("bad ICC marker").
 bool JpegReader::ReadIccProfile() {
+    // What the chunks hold together, checked before libjpeg joins them into a copy.
+    constexpr std::size_t kChunkHeadBytes = 14;  // "ICC_PROFILE", a zero byte, the chunk's number and count
+    std::uint64_t chunkBytes = 0;
+    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 2 && marker->data_length > kChunkHeadBytes &&
+            std::memcmp(marker->data, "ICC_PROFILE", 12) == 0) {
+            chunkBytes += marker->data_length - kChunkHeadBytes;
+        }
+    }
+    if (const std::optional<std::string> damage = IccProfileSizeDamage(chunkBytes)) {
+        if (warn_) warn_(DamagedProfileWarning(*damage));
+        return true;
+    }
     JOCTET* profile = nullptr;
     unsigned int length = 0;
     boolean found = FALSE;

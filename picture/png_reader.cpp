@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture/exif_orientation.h"
+#include "picture/icc_profile_check.h"
 
 namespace ruvelo {
 namespace {
@@ -182,11 +183,16 @@ bool PngReader::ChunksFitTheFile(const std::uint8_t* bytes, std::size_t count) {
         // the caller has judged the sides.
         const bool pixels = std::memcmp(chunkHeader_.data() + 4, "IDAT", 4) == 0;
         if (length <= kLongestChunk && nextChunkAt_ > file_.Size() && !pixels) return false;
+        // libpng allocates the length an inflated profile claims before
+        // inflating it, up to the chunk limit: for a profile, what its chunk
+        // can inflate to and never more than a profile may be; for every
+        // other chunk, which is skipped unread, its length (libpng warns of
+        // a chunk beyond the limit). 0 would mean no limit.
         if (std::memcmp(chunkHeader_.data() + 4, "iCCP", 4) == 0) {
-            // libpng allocates the length the inflated profile claims before
-            // inflating it. 0 would mean no limit.
-            const std::uint64_t most = std::min<std::uint64_t>(kLongestChunk, length * kMostInflatedPerByte);
-            png_set_chunk_malloc_max(png_, std::max<std::uint64_t>(most, 1));
+            const std::uint64_t most = std::min<std::uint64_t>(kMostIccProfileBytes, length * kMostInflatedPerByte);
+            png_set_chunk_malloc_max(png_, std::max<std::uint64_t>({most, length, 1}));
+        } else {
+            png_set_chunk_malloc_max(png_, kLongestChunk);
         }
         sawEnd_ = std::memcmp(chunkHeader_.data() + 4, "IEND", 4) == 0;
     }

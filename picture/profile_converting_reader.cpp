@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "picture/icc_profile_check.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {
@@ -371,6 +373,11 @@ std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> st
     };
     const StoredColours colours = stored->Header().colours;
     if (colours == StoredColours::Cmyk) return leaveOut("of a CMYK picture is not used");
+    // Little CMS takes minutes over some small profiles; those are refused unparsed.
+    if (const std::optional<std::string> damage = IccProfileDamage(bytes)) {
+        if (warn) warn(DamagedProfileWarning(*damage));
+        return stored;
+    }
 
     auto session = std::make_unique<LcmsSession>(bytes.size());
     const cmsContext context = session->Context();

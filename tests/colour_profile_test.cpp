@@ -16,9 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "picture/icc_profile_check.h"
 #include "picture/picture_file.h"
+#include "tests/child_limits.h"
 #include "tests/jpeg_compressor.h"
 #include "tests/reader_fixtures.h"
+#include "tests/sanitizers.h"
 
 namespace ruvelo {
 namespace {
@@ -607,6 +610,255 @@ TEST_F(ColourProfiles, AProfileClaimingAHugeTableIsDamagedAndTakesNoMemoryForIt)
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "KiB at the peak";
+}
+
+// --- Profiles refused before Little CMS parses them ----------------------------------
+
+void PutBig16(Bytes& out, std::uint32_t value) {
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+
+void PutFloat(Bytes& out, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    PutBig(out, bits);
+}
+
+void PutSignature(Bytes& out, const char* signature) {
+    for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(signature[i]));
+}
+
+// A display profile for RGB with these tags, each a signature and its bytes, in that order.
+Bytes DisplayProfile(const std::vector<std::pair<const char*, Bytes>>& tags) {
+    Bytes profile;
+    PutBig(profile, 0);  // the size, set below
+    profile.insert(profile.end(), {'l', 'c', 'm', 's', 4, 0x30, 0, 0});
+    profile.insert(profile.end(), {'m', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' '});
+    profile.resize(36, 0);
+    PutSignature(profile, "acsp");
+    profile.resize(68, 0);
+    PutBig(profile, 0xF6D6);  // the D50 illuminant
+    PutBig(profile, 0x10000);
+    PutBig(profile, 0xD32D);
+    profile.resize(128, 0);
+    PutBig(profile, std::uint32_t(tags.size()));
+    std::uint32_t at = std::uint32_t(132 + 12 * tags.size());
+    for (const auto& [signature, bytes] : tags) {
+        PutSignature(profile, signature);
+        PutBig(profile, at);
+        PutBig(profile, std::uint32_t(bytes.size()));
+        at += std::uint32_t(bytes.size());
+    }
+    for (const auto& tag : tags) profile.insert(profile.end(), tag.second.begin(), tag.second.end());
+    const auto size = std::uint32_t(profile.size());
+    for (int i = 0; i < 4; ++i) profile[std::size_t(i)] = std::uint8_t(size >> (24 - 8 * i));
+    return profile;
+}
+
+// A multi-process element tag from RGB to XYZ of these steps, each a position table entry.
+Bytes MultiProcessTag(const std::vector<Bytes>& steps, std::size_t entries) {
+    Bytes tag;
+    PutSignature(tag, "mpet");
+    PutBig(tag, 0);
+    PutBig16(tag, 3);
+    PutBig16(tag, 3);
+    PutBig(tag, std::uint32_t(entries));
+    std::uint32_t at = std::uint32_t(16 + 8 * entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const Bytes& step = steps[std::min(i, steps.size() - 1)];  // the last step stands for the rest
+        PutBig(tag, at);
+        PutBig(tag, std::uint32_t(step.size()));
+        if (i + 1 < steps.size()) at += std::uint32_t(step.size());
+    }
+    for (const Bytes& step : steps) tag.insert(tag.end(), step.begin(), step.end());
+    return tag;
+}
+
+Bytes IdentityMatrixStep() {
+    Bytes step;
+    PutSignature(step, "matf");
+    PutBig(step, 0);
+    PutBig16(step, 3);
+    PutBig16(step, 3);
+    for (int i = 0; i < 12; ++i) PutFloat(step, i < 9 && i % 4 == 0 ? 1.0f : 0.0f);
+    return step;
+}
+
+// A curve set step whose three curves are one segmented curve of `segments` identity formulas.
+Bytes CurveSetStep(std::uint32_t segments) {
+    Bytes curve;
+    PutSignature(curve, "curf");
+    PutBig(curve, 0);
+    PutBig16(curve, segments);
+    PutBig16(curve, 0);
+    for (std::uint32_t i = 1; i < segments; ++i) PutFloat(curve, float(i) / float(segments));
+    for (std::uint32_t i = 0; i < segments; ++i) {
+        PutSignature(curve, "parf");
+        PutBig(curve, 0);
+        PutBig16(curve, 0);  // y = (a x + b)^g + c
+        PutBig16(curve, 0);
+        for (const float parameter : {1.0f, 1.0f, 0.0f, 0.0f}) PutFloat(curve, parameter);
+    }
+    Bytes step;
+    PutSignature(step, "cvst");
+    PutBig(step, 0);
+    PutBig16(step, 3);
+    PutBig16(step, 3);
+    for (int c = 0; c < 3; ++c) {
+        PutBig(step, 12 + 8 * 3);  // the three curves are the same bytes
+        PutBig(step, std::uint32_t(curve.size()));
+    }
+    step.insert(step.end(), curve.begin(), curve.end());
+    return step;
+}
+
+// A multi-process element tag of `steps` identity matrices, all the same bytes: 8 bytes a step.
+// Little CMS reads such a tag in time quadratic in its steps: here 8,000 took
+// 5 s, and 100,000 14 s before the memory budget ran out.
+Bytes ManyStepsProfile(std::size_t steps) {
+    return DisplayProfile({{"D2B0", MultiProcessTag({IdentityMatrixStep()}, steps)}});
+}
+
+// Little CMS's own profiles with a table, a lut16 as version 2 writes it or a
+// lutAtoB as version 4 does, and with floating-point steps.
+Bytes WithTableAndSteps(double version) {
+    Profile profile(cmsCreate_sRGBProfile());
+    cmsSetProfileVersion(profile.get(), version);
+    cmsPipeline* table = cmsPipelineAlloc(nullptr, 3, 3);
+    std::vector<cmsUInt16Number> grid(9 * 9 * 9 * 3);
+    for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = cmsUInt16Number(i * 65535 / grid.size());
+    // Curves around the table, as both kinds of tag can hold it.
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 9, 3, 3, grid.data()));
+    cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    EXPECT_TRUE(cmsWriteTag(profile.get(), cmsSigAToB0Tag, table));
+    cmsPipelineFree(table);
+    if (version >= 4) {
+        cmsPipeline* steps = cmsPipelineAlloc(nullptr, 3, 3);
+        const cmsCurveSegment segments[2] = {{-1e22f, 0.5f, 6, {1, 1, 0, 0}, 0, nullptr},
+                                             {0.5f, 1e22f, 6, {1, 1, 0, 0}, 0, nullptr}};
+        const Curve segmented(cmsBuildSegmentedToneCurve(nullptr, 2, segments));
+        cmsToneCurve* curves[3] = {segmented.get(), segmented.get(), segmented.get()};
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::vector<cmsFloat32Number> floats(5 * 5 * 5 * 3, 0.5f);
+        cmsPipelineInsertStage(steps, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+        cmsPipelineInsertStage(steps, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, identity, nullptr));
+        cmsPipelineInsertStage(steps, cmsAT_END, cmsStageAllocCLutFloat(nullptr, 5, 3, 3, floats.data()));
+        EXPECT_TRUE(cmsWriteTag(profile.get(), cmsSigDToB0Tag, steps));
+        cmsPipelineFree(steps);
+    }
+    const Bytes saved = Saved(profile);
+    EXPECT_TRUE(Opened(saved)) << "Little CMS reads back what it wrote";
+    return saved;
+}
+
+// A lut16 from RGB to XYZ of 2-entry curves whose table claims `points` a side and holds none.
+Bytes Lut16Tag(std::uint8_t outputs, std::uint8_t points) {
+    Bytes tag = {'m', 'f', 't', '2', 0, 0, 0, 0, 3, outputs, points, 0};
+    for (int i = 0; i < 9; ++i) PutBig(tag, i % 4 == 0 ? 0x10000 : 0);
+    tag.insert(tag.end(), {0, 2, 0, 2});
+    for (int i = 0; i < 3; ++i) tag.insert(tag.end(), {0, 0, 0xFF, 0xFF});
+    return tag;
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes profile;
+    std::optional<std::string> damage;
+};
+
+// Every check, each with the profile that breaks it; profiles as Little
+// CMS, Qt and cameras write them pass, tables and floating-point steps included.
+TEST(IccProfileCheck, RefusesEachBoundAndPassesWhatLittleCmsAndQtWrite) {
+    Bytes tooManyTags = DisplayProfile(std::vector<std::pair<const char*, Bytes>>(101, {"desc", Bytes(12, 0)}));
+    const Bytes adobe = AdobeRgb();
+    Bytes tooLarge = adobe;
+    tooLarge.resize(kMostIccProfileBytes + 1, 0);
+    const std::vector<DamageCase> cases = {
+        {"Little CMS's sRGB", BuiltInSrgb(), std::nullopt},
+        {"Adobe RGB with long curves", adobe, std::nullopt},
+        {"grey", Grey22(), std::nullopt},
+        {"Qt's sRGB", QtsSrgb(), std::nullopt},
+        {"version 2 with a lut16", WithTableAndSteps(2.1), std::nullopt},
+        {"version 4 with a lutAtoB and steps", WithTableAndSteps(4.3), std::nullopt},
+        {"64 steps", ManyStepsProfile(64), std::nullopt},
+        {"100000 steps", ManyStepsProfile(100'000), "tag 'D2B0' has 100000 steps, more than 64"},
+        {"curves of 64 segments", DisplayProfile({{"D2B0", MultiProcessTag({CurveSetStep(64)}, 1)}}), std::nullopt},
+        {"curves of 1000 segments", DisplayProfile({{"D2B0", MultiProcessTag({CurveSetStep(1000)}, 1)}}),
+         "tag 'D2B0' has a curve of 1000 segments, more than 64"},
+        {"a step outside its tag",
+         DisplayProfile({{"D2B0", MultiProcessTag({IdentityMatrixStep(), Bytes(4, 0)}, 2)}}),
+         "tag 'D2B0' has a step outside the tag"},
+        {"101 tags", tooManyTags, "holds 101 tags, more than 100"},
+        {"a tag beyond the end", WithTagBeyond(adobe, "rXYZ"), "tag 'rXYZ' lies beyond the profile's end"},
+        {"a table it does not hold", DisplayProfile({{"A2B0", Lut16Tag(3, 255)}}),
+         "tag 'A2B0' claims more table than it holds"},
+        {"a table for 8 channels", DisplayProfile({{"A2B0", Lut16Tag(8, 2)}}),
+         "tag 'A2B0' is for 3 to 8 channels, not 3 to 3"},
+        {"larger than 4 MiB", tooLarge, "larger than 4 MiB"},
+        {"a header alone", Bytes(adobe.begin(), adobe.begin() + 128), "shorter than a profile's header"},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IccProfileDamage(c.profile), c.damage);
+    }
+}
+
+// A profile Little CMS would read for minutes (100,000 steps: 800 KB, a
+// 1.4 KB PNG) is left out unread, with the reason, in every container.
+// The child's CPU time is bounded far below what reading it costs.
+TEST_F(ColourProfiles, AProfileLittleCmsWouldReadForMinutesIsLeftOutInEveryContainer) {
+    const Bgra picture = Colourful(32, 24, false);
+    const Bytes profile = ManyStepsProfile(100'000);
+    const std::string warning = DamagedProfileWarning("tag 'D2B0' has 100000 steps, more than 64");
+    const std::vector<std::pair<const char*, fs::path>> files = {
+        {"PNG iCCP", Write("steps.png", Png(picture, Kind::Rgb, false, profile))},
+        {"JPEG APP2", Write("steps.jpg", Jpeg(picture, Kind::Rgb, IccMarkers(profile)))},
+        {"BMP V5", Write("steps.bmp", BmpV5(picture, profile))},
+    };
+    for (const auto& [name, path] : files) {
+        SCOPED_TRACE(name);
+        const Read kept = ReadPicture(path, true);
+        ASSERT_TRUE(kept.pixels) << kept.error;
+        EXPECT_TRUE(testing::HoldsUnderCpuTimeLimit(2, [&] {
+            const Read converted = ReadPicture(path, false);
+            if (converted.warnings != std::vector<std::string>{warning}) {
+                std::fprintf(stderr, "warnings: %s\n", ::testing::PrintToString(converted.warnings).c_str());
+                return false;
+            }
+            return converted.pixels == kept.pixels;
+        }));
+    }
+}
+
+// An iCCP chunk of 66 KB inflating to a 64 MiB profile (its header claims
+// that much): libpng would take it all, and the reader a copy. Beyond
+// the profile limit, it is left out without being inflated.
+TEST_F(ColourProfiles, APngProfileInflatingFarBeyondAnyProfileIsLeftOutUninflated) {
+    const Bgra picture = Colourful(32, 24, false);
+    // Adobe RGB's header and tag table, then zeros.
+    Bytes huge = AdobeRgb();
+    const std::uint32_t claimed = 64u << 20;
+    huge.resize(132 + 12 * std::size_t(huge[131]));
+    huge.resize(claimed, 0);
+    for (int i = 0; i < 4; ++i) huge[std::size_t(i)] = std::uint8_t(claimed >> (24 - 8 * i));
+    const fs::path path = Write("huge.png", Png(picture, Kind::Rgb, false, huge));
+    ASSERT_LT(fs::file_size(path), 100'000u);
+    const Read kept = ReadPicture(path, true);
+    ASSERT_TRUE(kept.pixels) << kept.error;
+    const auto check = [&] {
+        const Read converted = ReadPicture(path, false);
+        if (converted.warnings.size() != 1 ||
+            converted.warnings[0].find("exceeds application limits") == std::string::npos) {
+            std::fprintf(stderr, "warnings: %s\n", ::testing::PrintToString(converted.warnings).c_str());
+            return false;
+        }
+        return converted.pixels == kept.pixels;
+    };
+    // AddressSanitizer reserves more address space than any cap allows; there only the outcome is checked.
+    EXPECT_TRUE(RUVELO_ADDRESS_SANITIZER ? testing::HoldsInChild([] {}, check)
+                                         : testing::HoldsWithinMoreMemory(24u << 20, check));
 }
 
 }  // namespace
