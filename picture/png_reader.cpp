@@ -20,6 +20,7 @@ namespace ruvelo {
 namespace {
 
 constexpr const char* kDamagedPrefix = "PNG data is damaged: ";
+constexpr const char* kTooLittleForInterlaced = "PNG holds too little data for an interlaced picture of its size";
 
 // Deflate codes at most 258 bytes in one length-distance pair of at least 2
 // bits, so no stream inflates to more than 1032 times its size: a file
@@ -61,7 +62,7 @@ public:
     bool ReadRow(std::uint8_t* pixels) override;
 
 private:
-    enum class Fault { Libpng, CutShort, ReadFailed };
+    enum class Fault { Libpng, CutShort, ReadFailed, TooLittleForInterlaced };
 
     static void ReadData(png_structp png, png_bytep into, std::size_t count);
     static void OnError(png_structp png, png_const_charp message);
@@ -271,6 +272,7 @@ std::string PngReader::FailureMessage() {
     switch (failure_) {
     case Fault::CutShort: return kCutShortMessage;
     case Fault::ReadFailed: return kReadFailedMessage;
+    case Fault::TooLittleForInterlaced: return kTooLittleForInterlaced;
     case Fault::Libpng: break;
     }
     // libpng says what is wrong with a header in warnings, then gives up in general terms.
@@ -398,6 +400,13 @@ bool PngReader::StartRows() {
         fileSize > UINT64_MAX / kMostInflatedPerByte ? UINT64_MAX : fileSize * kMostInflatedPerByte;
     if (storedRowBytes > mostStored / storedRows) {
         failure_ = Fault::CutShort;
+        return false;
+    }
+    // The whole picture is held at a byte an index or BytesPerPixel() a
+    // pixel, up to eight times its stored bits: that too is bounded by what
+    // the file can inflate to, before it is allocated.
+    if (interlaced_ && rowBytes_ > mostStored / std::uint64_t(header_.height)) {
+        failure_ = Fault::TooLittleForInterlaced;
         return false;
     }
     if (interlaced_) {

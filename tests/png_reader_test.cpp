@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_file.h"
+#include "tests/child_limits.h"
 #include "tests/reader_fixtures.h"
+#include "tests/sanitizers.h"
 
 namespace ruvelo {
 namespace {
@@ -515,6 +518,46 @@ TEST(PngReader, RefusesCutAndDamagedFilesSayingWhy) {
         while (y < header.height && opened.reader->ReadRow(row.data())) ++y;
         EXPECT_LT(y, header.height);
         EXPECT_EQ(opened.reader->Error(), damage.rowError);
+    }
+}
+
+// Interlaced pictures are decoded whole, at a byte an index: eight times
+// the stored bits of a 1-bit picture. Each file below is large enough for
+// its stored bits (a text chunk pads it) but not for that buffer, and is
+// refused at the first row within a few MB more memory, before the buffer
+// (183 MB for the largest picture XQI holds, 1 GiB for the largest one
+// --fit scales) is allocated; scaled down, the same.
+TEST(PngReader, RefusesInterlacedPicturesItsFileCannotFillBeforeTheirBuffer) {
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::optional<PictureSize> fit;
+    };
+    const Case cases[] = {
+        {"1-bit, the largest XQI holds", 65520, 2800, std::nullopt},
+        {"1-bit, 2^30 pixels scaled to fit", 32768, 32768, PictureSize{640, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Chunk> chunks = Chunks(WithIhdr(c.width, c.height, 1, PNG_COLOR_TYPE_GRAY, 1));
+        const std::uint64_t storedBytes = (std::uint64_t(c.width) / 8 + 1) * c.height;
+        chunks.insert(chunks.begin() + 1, Chunk{"tEXt", Bytes(std::size_t(storedBytes / 1032 + 1000), 'x')});
+        TemporaryFolder folder;
+        const auto path = folder.Path() / "interlaced.png";
+        WriteBytes(path, Join(chunks));
+        const auto check = [&] {
+            OpenedPicture opened = OpenPicture(path, {.fit = c.fit, .warn = {}, .keepColours = false});
+            if (!opened.reader) return false;
+            std::vector<std::uint8_t> row(std::size_t(opened.reader->Header().width) * 4);
+            if (opened.reader->ReadRow(row.data())) return false;
+            if (opened.reader->Error() == "PNG holds too little data for an interlaced picture of its size") return true;
+            std::fprintf(stderr, "refused: %s\n", opened.reader->Error().c_str());
+            return false;
+        };
+        // AddressSanitizer reserves more address space than any cap allows; there only the refusal is checked.
+        EXPECT_TRUE(RUVELO_ADDRESS_SANITIZER ? testing::HoldsInChild([] {}, check)
+                                             : testing::HoldsWithinMoreMemory(16u << 20, check));
     }
 }
 
