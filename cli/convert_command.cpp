@@ -142,7 +142,7 @@ public:
         }
         try {
             std::optional<OpenedJob> opened = Open(job.picture);
-            if (!opened) return PictureOutcome::Failed;
+            if (!opened) return stop_ ? std::nullopt : std::optional(PictureOutcome::Failed);
             StretchedBands bands(*opened->picture.reader);
             const PictureSize scaled = SizeOf(opened->picture.reader->Header());
             Encoded encoded =
@@ -165,10 +165,11 @@ private:
         open.fit = options_.fit;
         open.keepColours = options_.keepColours;
         open.threads = threads_;
+        open.cancel = &stop_;
         open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
         OpenedJob opened{OpenJobPicture(picture, open), std::nullopt};
         if (!opened.picture.Ok()) {
-            Fail(pictureName, RefusalText(opened.picture.failure));
+            if (!stop_) Fail(pictureName, RefusalText(opened.picture.failure));
             return std::nullopt;
         }
         const PictureSize upright{opened.picture.info.width, opened.picture.info.height};
@@ -235,8 +236,11 @@ private:
 
     std::optional<PictureOutcome> Report(const Job& job, const OpenedJob& opened, PictureSize stored,
                                          const Encoded& encoded) {
+        // A reader stopped by the flag fails as at a read error: not the picture's fault.
+        if (encoded.written.status == XqiWriteResult::Status::Cancelled || (!encoded.written.Ok() && stop_)) {
+            return std::nullopt;
+        }
         if (encoded.pictureFault) return Fail(InputName(job.picture), *encoded.pictureFault);
-        if (encoded.written.status == XqiWriteResult::Status::Cancelled) return std::nullopt;
         if (!encoded.written.Ok()) {
             return Fail(OutputName(job.output), encoded.sendError.value_or(encoded.written.Message()));
         }

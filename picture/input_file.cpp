@@ -13,10 +13,12 @@ InputFile::InputFile(std::unique_ptr<RegularFile> file)
     : file_(std::move(file)), buffer_(new std::uint8_t[kBufferBytes]) {}
 
 std::size_t InputFile::ReadAt(std::uint64_t offset, std::uint8_t* into, std::size_t count) {
+    if (Cancelled()) return 0;
     return ruvelo::ReadAt(file_->Descriptor(), offset, into, count, failed_);
 }
 
 std::size_t InputFile::Read(std::uint8_t* into, std::size_t count) {
+    if (Cancelled()) return 0;
     std::size_t done = 0;
     while (done < count) {
         if (next_ == end_) {

@@ -1,6 +1,7 @@
 // Input file: the one open descriptor of a picture file, read in order through a buffer or at any offset.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +33,13 @@ public:
     std::uint64_t Position() const { return position_ - (end_ - next_); }
 
     // True once a read failed for a reason other than the end of the file.
-    bool Failed() const { return failed_; }
+    bool Failed() const { return failed_ || Cancelled(); }
+
+    // Once `cancel` (may be null) is set, every read gives nothing and
+    // fails, so a reader's long step ends at its next read as at a read
+    // error; readers whose steps read little look at Cancelled themselves.
+    void SetCancel(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    bool Cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
 
 private:
     static constexpr std::size_t kBufferBytes = 64 * 1024;
@@ -43,6 +50,7 @@ private:
     std::size_t end_ = 0;         // of the bytes in buffer_
     std::uint64_t position_ = 0;  // of the file, after the buffered bytes
     bool failed_ = false;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace ruvelo

@@ -78,6 +78,7 @@ OpenedPicture OpenPicture(const std::filesystem::path& path, const PictureOpenOp
 OpenedPicture OpenPicture(InputFile file, const PictureOpenOptions& options) {
     if (!file.File().IsOpen()) return Refused(file.File().Message());
     if (file.Size() == 0) return Refused(kEmptyFileMessage);
+    file.SetCancel(options.cancel);
     const Format format = FormatOf(file);
     ReaderOpenResult opened = OpenReader(format, std::move(file), options.warn);
     if (!opened.Ok()) return Refused(opened.Error().empty() ? "Cannot read the picture" : opened.Error());

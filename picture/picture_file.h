@@ -1,6 +1,7 @@
 // Picture file: a GIF, BMP, JPEG, PNG or XQI file opened once by its format's reader, upright, in sRGB, sides checked.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,6 +61,10 @@ struct PictureOpenOptions {
     // Threads for scaling it down, and for converting its colours: 0 for as
     // many as the machine has. The pixels are the same for any number.
     int threads = 0;
+    // Once set (may be null), the reader stops at its next read of the
+    // file, or its decoder's next look at it, and rows fail: a run asked to
+    // stop ends within a fraction of a second, whatever step it is in.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Opens `path` (a regular file only: a FIFO or a device is refused without

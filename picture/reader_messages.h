@@ -16,6 +16,9 @@ inline constexpr const char* kCutShortMessage = "File is cut short: it ends befo
 // A row asked for after the last one, or after the reader failed.
 inline constexpr const char* kNoMoreRowsMessage = "The picture has no more rows";
 
+// Why rows stop once the run is asked to stop (InputFile::SetCancel).
+inline constexpr const char* kCancelledMessage = "Stopped before the picture was read";
+
 // What was checked whole on a first pass reads differently on the second.
 inline constexpr const char* kFileChangedMessage = "The file changed while it was read";
 

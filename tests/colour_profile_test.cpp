@@ -817,8 +817,9 @@ TEST_F(ColourProfiles, AProfileLittleCmsWouldReadForMinutesIsLeftOutInEveryConta
         {"JPEG APP2", Write("steps.jpg", Jpeg(picture, Kind::Rgb, IccMarkers(profile)))},
         {"BMP V5", Write("steps.bmp", BmpV5(picture, profile))},
     };
-    for (const auto& [name, path] : files) {
-        SCOPED_TRACE(name);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.first);
+        const fs::path& path = file.second;
         const Read kept = ReadPicture(path, true);
         ASSERT_TRUE(kept.pixels) << kept.error;
         EXPECT_TRUE(testing::HoldsUnderCpuTimeLimit(2, [&] {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTransform>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <functional>
@@ -772,6 +774,44 @@ TEST_F(PictureFileTest, FitScalesAJpegUprightThroughItsOwnReduction) {
 }
 
 // The largest picture XQI holds streams through in bands: the last band has the white pixel.
+// Once the run is asked to stop, each reader's decoding ends at its next
+// read of the file or its decoder's next look at the flag, and the row
+// fails: nothing of a whole-picture decode (GIF, interlaced PNG, JPEG of
+// several scans) is done first.
+TEST_F(PictureFileTest, AStopFlagEndsEveryReadersDecodingAtItsNextLook) {
+    const QImage picture = Filled(64, 48, QImage::Format_RGB888, kRed);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPEG");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
+    const struct {
+        const char* name;
+        QByteArray file;
+    } cases[] = {
+        {"BMP", Encoded(picture, "BMP")},
+        {"GIF", ReadAll(DataFile("colours-256.gif"))},
+        {"PNG", Encoded(picture, "PNG")},
+        {"JPEG", Encoded(picture, "JPEG")},
+        {"progressive JPEG", progressive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stop{false};
+        PictureOpenOptions options;
+        options.cancel = &stop;
+        const OpenedPicture opened = OpenPicture(Write(QStringLiteral("stop"), c.file).toStdString(), options);
+        ASSERT_TRUE(opened.reader) << opened.failure.error;
+        stop = true;
+        std::vector<std::uint8_t> row(64 * 4);
+        EXPECT_FALSE(opened.reader->ReadRow(row.data()));
+        EXPECT_FALSE(opened.reader->Error().empty());
+    }
+}
+
 TEST_F(PictureFileTest, StreamsTheLargestPictureTheFormatHolds) {
     const OpenedPicture opened = OpenPicture(Write(QStringLiteral("largest.png"), GreyPng(65520, 2800)).toStdString());
     ASSERT_TRUE(opened.reader) << opened.failure.error;
