@@ -1,5 +1,7 @@
 #include "picture/jpeg_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h uses FILE without including it
 #include <cstdlib>
@@ -23,6 +25,19 @@ constexpr std::size_t kSourceBytes = 64 * 1024;
 // block however few bytes it has, so a file of many empty scans could keep
 // the reader busy for hours; beyond this many it is refused.
 constexpr int kMostScans = 256;
+
+// What the scans may cost together, in blocks visited: libjpeg's own
+// progressive script goes over a picture's blocks 5.3 times (4:2:0), so
+// 32 leaves room for any encoder's; small pictures may take their 256
+// scans. Each scan is judged when its header is read, before its data.
+constexpr std::uint64_t kMostBlockPasses = 32;
+constexpr std::uint64_t kFewestBlockVisits = std::uint64_t{1} << 20;
+
+// A file whose scans are held whole (progressive, or sequential in several
+// scans) costs 128 bytes a block: at most 1280 MiB, which holds the largest
+// picture XQI holds with full-resolution colour (1050 MiB); libjpeg's own
+// CMYK of the same size (1400 MiB) is refused.
+constexpr std::uint64_t kMostCoefficientMiB = 1280;
 
 // libjpeg's error manager. error_exit jumps back to the Guarded call with the
 // message kept here; the one warning libjpeg reports (its first, as Qt's
@@ -104,12 +119,51 @@ void SkipInput(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-void LimitScans(j_common_ptr info) {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMostScans) {
-        FailWith(info, "JPEG has more than 256 scans");
+// libjpeg's progress monitor, called before every row of blocks it reads
+// while it takes in the scans: the stop flag is looked at, and each scan,
+// once its header is read, must add bits to some coefficient and keep the
+// scans' work within bounds.
+struct JpegProgress {
+    jpeg_progress_mgr manager;  // first, as above
+    const InputFile* file;
+    int scan;                    // the last scan judged
+    std::uint64_t blockVisits;   // by the scans so far
+    std::uint64_t mostBlockVisits;
+    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits;  // the lowest bit coded of each coefficient; -1: none
+};
+
+JpegProgress& ProgressOf(j_common_ptr info) { return *reinterpret_cast<JpegProgress*>(info->progress); }
+
+void MonitorProgress(j_common_ptr common) {
+    JpegProgress& progress = ProgressOf(common);
+    if (progress.file->Cancelled()) FailWith(common, kCancelledMessage);
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number == progress.scan || info->comps_in_scan <= 0) return;
+    progress.scan = info->input_scan_number;
+    if (progress.scan > kMostScans) FailWith(common, "JPEG has more than 256 scans");
+    bool adds = false;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info& component = *info->cur_comp_info[i];
+        progress.blockVisits += std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+        std::array<int, DCTSIZE2>& bits = progress.bits[std::size_t(component.component_index)];
+        for (int k = std::max(info->Ss, 0); k <= std::min(info->Se, DCTSIZE2 - 1); ++k) {
+            int& lowest = bits[std::size_t(k)];
+            if (lowest >= 0 && info->Al >= lowest) continue;
+            lowest = info->Al;
+            adds = true;
+        }
+    }
+    // Formatted here: the jump out skips every destructor.
+    char message[JMSG_LENGTH_MAX];
+    if (!adds) {
+        std::snprintf(message, sizeof message, "JPEG has a scan that adds nothing (scan %d)", progress.scan);
+        FailWith(common, message);
+    }
+    if (progress.blockVisits > progress.mostBlockVisits) {
+        FailWith(common, "JPEG has more scans than its size needs (they go over its blocks more than 32 times)");
     }
 }
-static_assert(kMostScans == 256, "the message above names the limit");
+static_assert(kMostScans == 256 && kMostBlockPasses == 32, "the messages above name the limits");
 
 // Runs one libjpeg call; false when libjpeg gave up (error_exit), with the
 // reason in errors.error. Nothing between the setjmp and the libjpeg code
@@ -143,7 +197,7 @@ private:
     // libjpeg holds pointers to these: the reader never moves.
     JpegErrors errors_{};
     JpegSource source_{};
-    jpeg_progress_mgr progress_{};
+    JpegProgress progress_{};
     jpeg_decompress_struct info_{};
     bool cmyk_ = false;
     std::vector<JSAMPLE> cmykRow_;
@@ -175,8 +229,11 @@ bool JpegReader::Open() {
     source_.manager.resync_to_restart = jpeg_resync_to_restart;
     source_.manager.term_source = TermSource;
     info_.src = &source_.manager;
-    progress_.progress_monitor = LimitScans;
-    info_.progress = &progress_;
+    progress_.manager.progress_monitor = MonitorProgress;
+    progress_.file = &file_;
+    progress_.scan = 0;
+    for (auto& bits : progress_.bits) bits.fill(-1);
+    info_.progress = &progress_.manager;
 
     // Saved markers are held whole, but none is longer than its bytes in the file.
     const bool read = Guarded(errors_, [&] {
@@ -298,14 +355,29 @@ bool JpegReader::Start() {
     // same bound keeps such a file from claiming memory far beyond its size.
     bool multipleScans = false;
     if (!Settle(Guarded(errors_, [&] { multipleScans = jpeg_has_multiple_scans(&info_); }))) return false;
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < info_.num_components; ++c) {
+        blocks += std::uint64_t(info_.comp_info[c].width_in_blocks) * info_.comp_info[c].height_in_blocks;
+    }
+    progress_.mostBlockVisits = std::max(kMostBlockPasses * blocks, kFewestBlockVisits);
     if (multipleScans) {
-        std::uint64_t blocks = 0;
-        for (int c = 0; c < info_.num_components; ++c) {
-            blocks += std::uint64_t(info_.comp_info[c].width_in_blocks) * info_.comp_info[c].height_in_blocks;
-        }
         if (blocks > 8 * file_.Size()) {
             return Fail(info_.arith_code ? "JPEG holds too little data for a picture of its size"
                                            : kCutShortMessage);
+        }
+        // libjpeg keeps whole rows of each component's sampling factors.
+        std::uint64_t heldBlocks = 0;
+        for (int c = 0; c < info_.num_components; ++c) {
+            const jpeg_component_info& component = info_.comp_info[c];
+            const auto roundUp = [](std::uint64_t n, std::uint64_t to) { return (n + to - 1) / to * to; };
+            heldBlocks += roundUp(component.width_in_blocks, std::uint64_t(component.h_samp_factor)) *
+                          roundUp(component.height_in_blocks, std::uint64_t(component.v_samp_factor));
+        }
+        const std::uint64_t mib = (heldBlocks * sizeof(JBLOCK) + (1 << 20) - 1) >> 20;
+        if (mib > kMostCoefficientMiB) {
+            return Fail("JPEG of several scans needs " + std::to_string(mib) +
+                        " MiB to hold its coefficients, more than the limit of " +
+                        std::to_string(kMostCoefficientMiB) + " MiB");
         }
     }
     if (cmyk_) cmykRow_.resize(std::size_t(header_.width) * 4);

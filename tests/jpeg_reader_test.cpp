@@ -17,7 +17,10 @@
 #include <jpeglib.h>
 
 #include "tests/jpeg_compressor.h"
+#include "picture/picture_file.h"
+#include "tests/child_limits.h"
 #include "tests/reader_fixtures.h"
+#include "tests/sanitizers.h"
 #include "tests/test_names.h"
 
 namespace ruvelo {
@@ -415,24 +418,136 @@ TEST(JpegReaderTest, ReadsTheHeaderOfAHugeFrameAndRefusesAMultiScanFileTooSmallF
     }
 }
 
-// Each scan may cost a pass over every block, however short: a file of
-// endless scans is refused rather than read for hours.
-TEST(JpegReaderTest, RefusesAFileOfTooManyScans) {
+// A grey (one component) or YCbCr 4:4:4 JPEG of a flat picture with a scan script of its own.
+std::vector<std::uint8_t> EncodeWithScans(int width, int height, int components,
+                                          const std::vector<jpeg_scan_info>& scans) {
+    testing::JpegCompressor compressor;
+    jpeg_compress_struct& info = compressor.info;
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.scan_info = scans.data();
+    info.num_scans = int(scans.size());
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(components));
+    for (int x = 0; x < width * components; ++x) row[std::size_t(x)] = JSAMPLE(x * 7 % 256);
+    for (int y = 0; y < height; ++y) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    return compressor.Finish();
+}
+
+// Every coefficient of every component in scans of its own, first its
+// upper bits, then its last: each scan adds bits, so the file is valid.
+std::vector<jpeg_scan_info> EveryCoefficientAndBitApart(int components) {
+    std::vector<jpeg_scan_info> scans;
+    jpeg_scan_info dc{components, {0, 1, 2, 0}, 0, 0, 0, 1};
+    scans.push_back(dc);
+    for (int al : {1, 0}) {
+        for (int c = 0; c < components; ++c) {
+            for (int k = 1; k < 64; ++k) scans.push_back({1, {c, 0, 0, 0}, k, k, al == 0 ? 1 : 0, al});
+        }
+        if (al == 1) scans.push_back({components, {0, 1, 2, 0}, 0, 0, 1, 0});
+    }
+    return scans;
+}
+
+// Each scan may cost a pass over every block, however short. A scan that
+// codes no bit not coded before is refused when its header is read, and so
+// is one beyond 256 scans or beyond 32 passes over the picture's blocks,
+// rather than read for minutes.
+TEST(JpegReaderTest, RefusesScansThatAddNothingOrAreMoreThanThePictureNeeds) {
     const std::vector<std::uint8_t> progressive =
         EncodeJpeg(RedFOnBlue(16, 16), Layout{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive});
-    std::size_t lastScan = 2;
-    for (std::size_t at = FindMarker(progressive, 0xDA); at < progressive.size();
-         at = FindMarker(progressive, 0xDA, at + 2)) {
-        lastScan = at;
-    }
-    const std::vector<std::uint8_t> scan(progressive.begin() + std::ptrdiff_t(lastScan), progressive.end() - 2);
-    std::vector<std::uint8_t> file(progressive.begin(), progressive.end() - 2);
-    for (int i = 0; i < 300; ++i) file.insert(file.end(), scan.begin(), scan.end());
-    file.insert(file.end(), {0xFF, 0xD9});
+    // The file with its last scan `times` times more.
+    const auto lastScanAgain = [](const std::vector<std::uint8_t>& file, int times) {
+        std::size_t last = 2;
+        for (std::size_t at = FindMarker(file, 0xDA); at < file.size(); at = FindMarker(file, 0xDA, at + 2)) last = at;
+        const std::vector<std::uint8_t> scan(file.begin() + std::ptrdiff_t(last), file.end() - 2);
+        std::vector<std::uint8_t> longer(file.begin(), file.end() - 2);
+        for (int i = 0; i < times; ++i) longer.insert(longer.end(), scan.begin(), scan.end());
+        longer.insert(longer.end(), {0xFF, 0xD9});
+        return longer;
+    };
+    // A first scan of the AC coefficients again: libjpeg finds nothing wrong with that.
+    const jpeg_scan_info dc{1, {0, 0, 0, 0}, 0, 0, 0, 0};
+    const jpeg_scan_info ac{1, {0, 0, 0, 0}, 1, 63, 0, 0};
 
-    const Outcome outcome = ReadJpegBytes(file);
-    EXPECT_FALSE(outcome.picture);
-    EXPECT_EQ(outcome.error, "JPEG has more than 256 scans");
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::string error;  // empty: read
+    } cases[] = {
+        {"the last scan 300 times again", lastScanAgain(progressive, 300), "JPEG has a scan that adds nothing (scan 11)"},
+        {"the AC coefficients twice", lastScanAgain(EncodeWithScans(16, 16, 1, {dc, ac}), 1),
+         "JPEG has a scan that adds nothing (scan 3)"},
+        {"every coefficient and bit apart, 128 scans", EncodeWithScans(16, 16, 1, EveryCoefficientAndBitApart(1)), ""},
+        {"every coefficient and bit apart, 380 scans", EncodeWithScans(16, 16, 3, EveryCoefficientAndBitApart(3)),
+         "JPEG has more than 256 scans"},
+        // 2048 x 2048: 128 passes over its blocks, refused at the 33rd.
+        {"every coefficient and bit apart, 2048 x 2048",
+         EncodeWithScans(2048, 2048, 1, EveryCoefficientAndBitApart(1)),
+         "JPEG has more scans than its size needs (they go over its blocks more than 32 times)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = ReadJpegBytes(c.file);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(outcome.picture.has_value(), c.error.empty());
+    }
+}
+
+// A file of several scans is held whole, 128 bytes a block, at most 1280
+// MiB: beyond, it is refused with the limit, before the memory is taken,
+// also scaled down to fit (libjpeg keeps every coefficient then too).
+// Comment markers make the files large enough for their blocks.
+TEST(JpegReaderTest, RefusesAMultiScanFileWhoseCoefficientsPassTheLimit) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        unsigned width;
+        unsigned height;
+        std::optional<PictureSize> fit;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"CMYK of 65500 x 2800", Layout{"", 16, 16, Colour::Cmyk, 1, 1, Scans::Progressive}, 65500, 2800, std::nullopt,
+         "JPEG of several scans needs 1400 MiB to hold its coefficients, more than the limit of 1280 MiB"},
+        {"YCbCr 4:2:0 of 30000 x 30000 scaled to fit", Layout{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive},
+         30000, 30000, PictureSize{640, 480},
+         "JPEG of several scans needs 2575 MiB to hold its coefficients, more than the limit of 1280 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> file = EncodeJpeg(RedFOnBlue(16, 16), c.layout);
+        const std::size_t frame = FindMarker(file, 0xC2);
+        ASSERT_LT(frame, file.size());
+        Put16(file, frame + 5, c.height);
+        Put16(file, frame + 7, c.width);
+        std::vector<std::uint8_t> comment = {0xFF, 0xFE, 0xFF, 0xFF};
+        comment.resize(2 + 0xFFFF, ' ');
+        const std::size_t comments = std::size_t(c.width) * c.height / 64 * 4 / 8 / 0xFFFD + 1;
+        for (std::size_t i = 0; i < comments; ++i) file.insert(file.begin() + 2, comment.begin(), comment.end());
+        TemporaryFolder folder;
+        const auto path = folder.Path() / "large.jpg";
+        WriteBytes(path, file);
+        const auto check = [&] {
+            OpenedPicture opened = OpenPicture(path, {.fit = c.fit, .warn = {}, .keepColours = false});
+            if (!opened.reader) return false;
+            std::vector<std::uint8_t> row(std::size_t(opened.reader->Header().width) * 4);
+            if (opened.reader->ReadRow(row.data())) return false;
+            if (opened.reader->Error() == c.error) return true;
+            std::fprintf(stderr, "refused: %s\n", opened.reader->Error().c_str());
+            return false;
+        };
+        // AddressSanitizer reserves more address space than any cap allows; there only the refusal is checked.
+        EXPECT_TRUE(RUVELO_ADDRESS_SANITIZER ? testing::HoldsInChild([] {}, check)
+                                             : testing::HoldsWithinMoreMemory(64u << 20, check));
+    }
 }
 
 // An EXIF APP1 payload: the TIFF header in the byte order given, then IFD0
