@@ -255,7 +255,9 @@ private:
 };
 
 // Places the image's pixels in the order the data holds them, rows in pass
-// order when interlaced, keeping the part on the screen.
+// order when interlaced, keeping the part on the screen. Once every row the
+// screen shows is placed, the rest is not decoded: an image far larger
+// than its screen costs what the screen shows of it.
 class FramePlacer {
 public:
     FramePlacer(const GifLayout& gif, int visibleWidth, int visibleHeight, std::vector<std::uint8_t>& indices)
@@ -269,13 +271,14 @@ public:
         return rank < rowsPlaced_ || (rank == rowsPlaced_ && column < column_);
     }
 
-    // True once every pixel of the image is placed.
+    // True once every pixel of the image that the screen shows is placed.
     bool Put(std::uint8_t index) {
         if (column_ < visibleWidth_ && row_ < visibleHeight_) {
             indices_[std::size_t(row_) * std::size_t(visibleWidth_) + std::size_t(column_)] = index;
         }
         if (++column_ < width_) return false;
         column_ = 0;
+        if (row_ < visibleHeight_ && ++visibleRowsPlaced_ == visibleHeight_) return true;
         if (++rowsPlaced_ == height_) return true;
         NextRow();
         return false;
@@ -318,6 +321,7 @@ private:
     int row_ = 0;
     int pass_ = 0;
     int rowsPlaced_ = 0;
+    int visibleRowsPlaced_ = 0;
 };
 
 struct LzwResult {
@@ -445,6 +449,7 @@ private:
 
     bool Decode() {
         decoded_ = true;
+        if (visibleWidth_ == 0 || visibleHeight_ == 0) return true;  // the screen shows none of the image
         indices_.assign(std::size_t(visibleWidth_) * std::size_t(visibleHeight_), 0);
         file_.Seek(gif_.dataStart);
         CodeStream codes(file_);

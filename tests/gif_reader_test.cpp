@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/child_limits.h"
 #include "tests/reader_fixtures.h"
 #include "tests/test_names.h"
 #include "tools/gif_writer.h"
@@ -532,6 +534,51 @@ Bytes Noise(std::size_t count, int colours, std::uint32_t seed) {
         indices.insert(indices.end(), std::min(run, count - indices.size()), std::uint8_t((state >> 8) % colours));
     }
     return indices;
+}
+
+// LZW codes that cover `pixels` zeros (or more) at some 1500 a byte: after
+// each clear the codes 0, 6, 7, ... 4095, each one zero longer than the last.
+Bytes ZerosAsLongStrings(std::uint64_t pixels) {
+    constexpr int kCodeSize = 2;
+    CodeWriter out(kCodeSize);
+    std::uint64_t covered = 0;
+    while (covered < pixels) {
+        out.Put(out.Clear());
+        out.Put(0);
+        covered += 1;
+        for (int code = out.Clear() + 2; code < 4096 && covered < pixels; ++code) {
+            out.Put(code);  // the string of the code before, and its first zero
+            covered += std::uint64_t(code - out.Clear() - 1) + 1;
+        }
+    }
+    out.Put(out.End());
+    return out.Finish();
+}
+
+// A 65535 x 65535 first image on a 1 x 1 screen: 4.3 billion pixels in 2.9
+// MB, of which the screen shows one. What the screen clips is not decoded,
+// so reading it costs what that pixel costs: a child of at most 2 s of CPU
+// time reads it (decoding every pixel takes several seconds). Interlaced,
+// the one row shown comes first too.
+TEST(GifReaderClipping, DecodesNoPixelTheScreenClips) {
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        GifShape shape;
+        shape.screenWidth = shape.screenHeight = 1;
+        shape.global = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
+        shape.width = shape.height = 65535;
+        shape.interlaced = interlaced;
+        shape.codeSize = 2;
+        shape.lzwData = ZerosAsLongStrings(std::uint64_t(65535) * 65535);
+        const Bytes file = BuildGif(shape).bytes;
+        EXPECT_TRUE(testing::HoldsUnderCpuTimeLimit(2, [&] {
+            const Read read = ReadGif(file);
+            if (!read.picture) std::fprintf(stderr, "refused: %s\n", read.error.c_str());
+            return read.picture && read.picture->width == 1 && read.picture->height == 1 &&
+                   std::equal(read.picture->pixels.begin(), read.picture->pixels.end(),
+                              std::begin({std::uint8_t(30), std::uint8_t(20), std::uint8_t(10), std::uint8_t(255)}));
+        }));
+    }
 }
 
 TEST(GifInterlaced, EveryHeightFrom1To20EqualsItsPlainTwin) {
