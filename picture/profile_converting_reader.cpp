@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +124,16 @@ struct TransformDeleter {
 };
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
-const char* ColoursName(cmsColorSpaceSignature space) {
+// Signatures are held as numbers: a file's need not be one of the enumerations' values.
+using Signature = std::uint32_t;
+
+// A header field as Little CMS reads it, from a profile the check has found at least a header long.
+Signature HeaderSignature(const std::vector<std::uint8_t>& profile, std::size_t at) {
+    return Signature{profile[at]} << 24 | Signature{profile[at + 1]} << 16 | Signature{profile[at + 2]} << 8 |
+           profile[at + 3];
+}
+
+const char* ColoursName(Signature space) {
     switch (space) {
     case cmsSigRgbData: return "RGB";
     case cmsSigGrayData: return "grey";
@@ -133,7 +143,7 @@ const char* ColoursName(cmsColorSpaceSignature space) {
 }
 
 // The colour space of the pixels that the profile must describe.
-cmsColorSpaceSignature SpaceOf(StoredColours colours) {
+Signature SpaceOf(StoredColours colours) {
     switch (colours) {
     case StoredColours::Rgb: return cmsSigRgbData;
     case StoredColours::Grey: return cmsSigGrayData;
@@ -143,7 +153,7 @@ cmsColorSpaceSignature SpaceOf(StoredColours colours) {
 }
 
 // A profile of a device or a colour space; links, abstract and named-colour profiles transform no pixels.
-bool DescribesPixels(cmsProfileClassSignature profileClass) {
+bool DescribesPixels(Signature profileClass) {
     return profileClass == cmsSigInputClass || profileClass == cmsSigDisplayClass ||
            profileClass == cmsSigOutputClass || profileClass == cmsSigColorSpaceClass;
 }
@@ -388,12 +398,12 @@ std::unique_ptr<PictureReader> ConvertedToSrgb(std::unique_ptr<PictureReader> st
     };
     const Profile profile(cmsOpenProfileFromMemTHR(context, bytes.data(), cmsUInt32Number(bytes.size())));
     if (!profile) return damaged();
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    const Signature space = HeaderSignature(bytes, 16);
     if (space != SpaceOf(colours)) {
         return leaveOut(std::string("is for ") + ColoursName(space) + " colours, not the picture's " +
                         ColoursName(SpaceOf(colours)));
     }
-    if (!DescribesPixels(cmsGetDeviceClass(profile.get()))) return leaveOut("describes no device's colours");
+    if (!DescribesPixels(HeaderSignature(bytes, 12))) return leaveOut("describes no device's colours");
 
     const Profile srgb(cmsCreate_sRGBProfileTHR(context));
     if (!srgb) throw std::bad_alloc();
