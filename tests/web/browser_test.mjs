@@ -56,9 +56,10 @@ magick(sample('ruvelo-sample.gif'), '-compress', 'RLE', `bmp3:${at('rle8.bmp')}`
 fs.copyFileSync(hostile('jpeg-cut-in-pixel-data.jpg'), at('cut-short.jpg'));
 fs.copyFileSync(hostile('text-jpg.jpg'), at('text.jpg'));
 fs.copyFileSync(hostile('png-ihdr-100000x100000.png'), at('huge.png'));
+fs.copyFileSync(hostile('xqi-claims-65520x2800-without-slices.xqi'), at('no-slices.xqi'));
 
-const good = ['turned-adobe-rgb.jpg', 'camera-4000x3000.jpg', 'translucent.png', 'sample.gif', 'rle8.bmp'];
-const bad = ['cut-short.jpg', 'text.jpg', 'huge.png'];
+const good = ['turned-adobe-rgb.jpg', 'camera-4000x3000.jpg', 'translucent.png', 'sample.gif', 'rle8.bmp', 'again.xqi'];
+const bad = ['cut-short.jpg', 'text.jpg', 'huge.png', 'no-slices.xqi'];
 
 const palette = at('night.pal');
 fs.writeFileSync(palette, Buffer.from(Array.from({length: 64}, (_, i) => (i * 37 + 11) & 0xff)));
@@ -79,6 +80,12 @@ function cliSentence(stderr, name) {
   const line = stderr.split('\n').find((candidate) => candidate.startsWith(`ruvelo-cli: ${name}: `));
   assert.ok(line, `ruvelo-cli said nothing about ${name}: ${stderr}`);
   return line.slice(`ruvelo-cli: ${name}: `.length);
+}
+
+// An XQI file is a picture too: decoded and encoded again with the settings.
+{
+  const made = runCli(['convert', '-q', '4', '-o', 'again.xqi', 'sample.gif']);
+  assert.equal(made.status, 0, made.stderr);
 }
 
 const expectedStream = (name) => fs.readFileSync(path.join(expected, name.replace(/\.[^.]*$/, '.xqi')));
