@@ -123,7 +123,13 @@ function formatBytes(bytes) {
 }
 
 function psnrText(psnr) {
+  if (!psnr) return 'PSNR not measured';
   return psnr.all === null ? 'PSNR identical' : `PSNR ${psnr.all.toFixed(2)} dB`;
+}
+
+function planePsnrs(psnr) {
+  return ['y', 'cb', 'cr'].map((plane) => `${plane === 'y' ? 'Y' : plane === 'cb' ? 'Cb' : 'Cr'} ` +
+    (psnr[plane] === null ? 'identical' : psnr[plane].toFixed(2))).join(' ');
 }
 
 function sizeNote(facts) {
@@ -284,7 +290,7 @@ function showPreviews(item, reply) {
   const bitsPerPixel = (8 * facts.bytes / (facts.codedWidth * facts.codedHeight)).toFixed(3);
   ui.decodedFacts.textContent = `${facts.codedWidth} x ${facts.codedHeight}, ${bitsPerPixel} bits per pixel`;
   const lines = [`${formatBytes(facts.bytes)}, ${psnrText(facts.psnr)}` +
-                 (facts.psnr.all === null ? '' : ` (Y ${facts.psnr.y} Cb ${facts.psnr.cb} Cr ${facts.psnr.cr})`)];
+                 (facts.psnr && facts.psnr.all !== null ? ` (${planePsnrs(facts.psnr)})` : '')];
   const note = sizeNote(facts);
   if (note) lines.push(`${item.name}: ${note}`);
   ui.facts.textContent = lines.join('. ');
