@@ -22,7 +22,7 @@
 #include "encoder/brightness.h"
 #include "encoder/coefficient_block.h"
 #include "encoder/colour_convert.h"
-#include "encoder/encoder_input.h"
+#include "encoder/bgr_pixels.h"
 #include "encoder/quantiser.h"
 #include "encoder/xqi_format.h"
 #include "io/output_path.h"
@@ -110,7 +110,7 @@ struct Session {
     int scaledWidth = 0;         // after fitting, before the stretch to multiples of 16
     int scaledHeight = 0;
     std::vector<std::string> warnings;
-    EncoderInput input;          // stretched to multiples of 16: exactly what the encoder reads
+    BgrPixels input;          // stretched to multiples of 16: exactly what the encoder reads
     Preview original;
     std::vector<std::uint8_t> stream;  // of the last encode
     std::optional<PlanePsnr> psnr;  // when the last encode was measured
@@ -121,10 +121,10 @@ struct Session {
 std::string g_lastError;  // why the last ruvelo_open failed
 
 // The stretched rows, read once from the picture.
-EncoderInput StretchedInput(const DecodedPixels& pixels, int bitsPerPixel) {
+BgrPixels StretchedInput(const BgrPixels& pixels, int bitsPerPixel) {
     MemoryPictureReader reader(pixels, bitsPerPixel);
     StretchedBands bands(reader);
-    EncoderInput input{bands.Width(), bands.Height(), {}};
+    BgrPixels input{bands.Width(), bands.Height(), {}};
     const std::size_t bandBytes = 16 * 3 * std::size_t(input.width);
     input.pixels.resize(bandBytes * std::size_t(input.height / 16));
     for (int band = 0; band < input.height / 16; ++band) {
@@ -145,19 +145,19 @@ Session* Open(const char* path, bool fit, bool preview) {
         g_lastError = loaded.failure.error;
         return nullptr;
     }
-    const DecodedPixels& pixels = loaded.picture->pixels;
+    const BgrPixels& pixels = loaded.picture->pixels;
     session->info = loaded.picture->info;
     session->scaledWidth = pixels.width;
     session->scaledHeight = pixels.height;
     if (preview) session->original = MakePreview(pixels.width, pixels.height, [&](int x, int y, std::uint8_t* out) {
-        const std::uint8_t* bgr = pixels.bgr.data() + 3 * (std::size_t(y) * std::size_t(pixels.width) + std::size_t(x));
+        const std::uint8_t* bgr = pixels.pixels.data() + 3 * (std::size_t(y) * std::size_t(pixels.width) + std::size_t(x));
         out[0] = bgr[2];
         out[1] = bgr[1];
         out[2] = bgr[0];
     });
     if (pixels.width % 16 == 0 && pixels.height % 16 == 0) {
         // Nothing to stretch: the pixels are the encoder's input as they are.
-        session->input = {pixels.width, pixels.height, std::move(loaded.picture->pixels.bgr)};
+        session->input = {pixels.width, pixels.height, std::move(loaded.picture->pixels.pixels)};
     } else {
         session->input = StretchedInput(pixels, session->info.bitsPerPixel);
     }
@@ -173,7 +173,7 @@ void Measure(Session& session, float divisor, bool preview) {
         session.error = decoded.Error();  // cannot happen for a stream just encoded; said if it does
         return;
     }
-    const EncoderInput& input = session.input;
+    const BgrPixels& input = session.input;
     {
         PlaneSet original(input.width, input.height);
         ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
@@ -211,7 +211,7 @@ int Encode(Session& session, int quantiser, int brightness, const char* paletteP
         palette = read.words;
     }
     const float divisor = BrightnessDivisor(brightness);
-    const EncoderInput& input = session.input;
+    const BgrPixels& input = session.input;
     MemoryBands bands({input.width, input.height, input.pixels.data(), 3 * std::ptrdiff_t(input.width)});
     // One thread: the page's module has none to share, and the bytes are the same for any number.
     const XqiSettings settings{.quantiser = quantiser, .divisor = divisor, .palette = palette ? &*palette : nullptr,
