@@ -28,6 +28,7 @@
 #include "tests/special_files.h"
 #include "tests/temporary_folder.h"
 #include "tests/test_names.h"
+#include "tests/test_pictures.h"
 
 namespace ruvelo {
 namespace {
@@ -40,8 +41,7 @@ using testing::TemporaryFolder;
 using testing::WriteBytes;
 
 const std::vector<std::uint8_t> kFrameMarker = {0xFF, 0xC0};
-const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
-                                               0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
+using testing::kMidGreyStream;  // mid-grey 16 x 16 at quantiser 6, full brightness
 
 // --- Option parsing ----------------------------------------------------------
 
@@ -321,7 +321,7 @@ TEST_F(ConvertCommand, ControlCharactersInNamesAreEscaped) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "wrote two\\nlines\\x1b[2J.xqi (16 x 16, 21 bytes)\n");
     EXPECT_EQ(result.err, "ruvelo-cli: absent\\t.bmp: No such file or directory\n");
-    EXPECT_EQ(ReadBytes(In("two\nlines\x1b[2J.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("two\nlines\x1b[2J.xqi")), kMidGreyStream);
 }
 
 TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
@@ -329,7 +329,7 @@ TEST_F(ConvertCommand, GreyBmpAtFullBrightnessGivesTheTwentyOneByteStream) {
     const testing::ProgramResult result = Run({"-b", "10", "-q", "6", "grey.bmp"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kMidGreyStream);
     EXPECT_EQ(result.out, "wrote grey.xqi (16 x 16, 21 bytes)\n");
 }
 
@@ -559,16 +559,16 @@ TEST_F(ConvertCommand, ReplacesByDefaultAndSkipsWithNoOverwrite) {
     ASSERT_EQ(Run({"-n", "grey.bmp"}).exitCode, 0);
     EXPECT_EQ(ReadBytes(In("grey.xqi")), (std::vector<std::uint8_t>{1, 2, 3}));
     ASSERT_EQ(Run({"-b10", "grey.bmp"}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kMidGreyStream);
 }
 
 TEST_F(ConvertCommand, OutputOptionsChooseWhereFilesGo) {
     Picture("grey.bmp", 16, 16);
     fs::create_directory(In("out"));
     ASSERT_EQ(Run({"-b10", "-o", "named.xqi", "grey.bmp"}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(In("named.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("named.xqi")), kMidGreyStream);
     ASSERT_EQ(Run({"-b10", "-d", "out", "grey.bmp"}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(In("out/grey.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("out/grey.xqi")), kMidGreyStream);
     EXPECT_FALSE(fs::exists(In("grey.xqi")));
 }
 
@@ -576,7 +576,7 @@ TEST_F(ConvertCommand, OutputOptionsChooseWhereFilesGo) {
 TEST_F(ConvertCommand, OutputFolderIsMadeWhenMissingAndMustBeAFolder) {
     Picture("grey.bmp", 16, 16);
     ASSERT_EQ(Run({"-b10", "-d", "new/deeper", "grey.bmp"}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(In("new/deeper/grey.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("new/deeper/grey.xqi")), kMidGreyStream);
     WriteBytes(In("file"), {1});
     const struct {
         const char* folder;
@@ -658,7 +658,7 @@ TEST_F(ConvertCommand, OutputsThatAreNotRegularFilesAreRefusedOrWrittenStraight)
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(fs::symlink_status(In("thing")).type(), before);
         if (reader) {
-            EXPECT_EQ(reader->ReadToEnd(), kGreyStream);
+            EXPECT_EQ(reader->ReadToEnd(), kMidGreyStream);
         }
         EXPECT_EQ(folder_.Entries(), (std::vector<std::string>{"grey.bmp", "thing"})) << "no temporary file";
         fs::remove(In("thing"));
@@ -700,7 +700,7 @@ TEST_F(ConvertCommand, FullDiskFailsThePictureThatDoesNotFitAndKeepsEverythingEl
             EXPECT_TRUE(ReadBytes(disk.Path() / "noise.xqi") == earlier) << "the earlier file, byte for byte";
         }
         if (fs::exists(disk.Path() / "grey.xqi")) {
-            EXPECT_EQ(ReadBytes(disk.Path() / "grey.xqi"), kGreyStream);
+            EXPECT_EQ(ReadBytes(disk.Path() / "grey.xqi"), kMidGreyStream);
         }
     }
 }
@@ -853,9 +853,9 @@ TEST_F(ConvertCommand, ReencodesAnXqiFileButNeverOverItself) {
     const testing::ProgramResult over = Run({"grey.xqi"});
     EXPECT_EQ(over.exitCode, 1);
     EXPECT_NE(over.err.find("would replace the picture itself"), std::string::npos) << over.err;
-    EXPECT_EQ(ReadBytes(In("grey.xqi")), kGreyStream);
+    EXPECT_EQ(ReadBytes(In("grey.xqi")), kMidGreyStream);
     ASSERT_EQ(Run({"-b10", "-o", "again.xqi", "grey.xqi"}).exitCode, 0);
-    EXPECT_EQ(ReadBytes(In("again.xqi")), kGreyStream) << "mid-grey survives a round trip exactly";
+    EXPECT_EQ(ReadBytes(In("again.xqi")), kMidGreyStream) << "mid-grey survives a round trip exactly";
 }
 
 TEST_F(ConvertCommand, HelpTeachesAndVersionAnswers) {

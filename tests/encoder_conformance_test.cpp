@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "decoder/plane_psnr.h"
 #include "encoder/block_coder.h"
 #include "encoder/colour_convert.h"
 #include "encoder/encode_picture.h"
@@ -88,25 +89,16 @@ std::vector<std::uint8_t> MakePicture(Pattern pattern, int width, int height) {
 }
 
 
-double Psnr(const std::uint8_t* expected, const std::uint8_t* actual, std::size_t count) {
-    double squares = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double d = double(expected[i]) - double(actual[i]);
-        squares += d * d;
-    }
-    if (squares == 0) return std::numeric_limits<double>::infinity();
-    return 10 * std::log10(255.0 * 255.0 * double(count) / squares);
-}
-
-struct PlanePsnr {
-    double y, cb, cr;
-};
-
-PlanePsnr ComparePlanes(const PlaneSet& expected, const std::vector<std::uint8_t>& yuv) {
+// The planes an outside decoder wrote (Y, Cb, Cr one after another) against those the encoder
+// coded from, by the same measure `--stats` reports.
+PlanePsnr CompareOutsideDecode(const PlaneSet& expected, const std::vector<std::uint8_t>& yuv) {
     const std::size_t luma = expected.LumaSize();
     const std::size_t chroma = expected.ChromaSize();
-    return {Psnr(expected.Y(), yuv.data(), luma), Psnr(expected.Cb(), yuv.data() + luma, chroma),
-            Psnr(expected.Cr(), yuv.data() + luma + chroma, chroma)};
+    const auto at = [&](std::size_t from, std::size_t count) {
+        return std::vector<std::uint8_t>(yuv.begin() + std::ptrdiff_t(from), yuv.begin() + std::ptrdiff_t(from + count));
+    };
+    const DecodedPlanes decoded{expected.Width(), expected.Height(), at(0, luma), at(luma, chroma), at(luma + chroma, chroma)};
+    return ComparePlanes(decoded, {expected.Y(), luma}, {expected.Cb(), chroma}, {expected.Cr(), chroma});
 }
 
 // ---------------------------------------------------------------- encoded pictures
@@ -177,7 +169,7 @@ TEST_P(EncodedPicture, DecodesToTheEncodersPlanes) {
 
     PlaneSet expected(c.width, c.height);
     ConvertToYCbCr420(expected.Y(), expected.Cb(), expected.Cr(), bgr.data(), c.width, c.height, c.divisor);
-    const PlanePsnr psnr = ComparePlanes(expected, yuv);
+    const PlanePsnr psnr = CompareOutsideDecode(expected, yuv);
     const double bound = MinimumPsnr(c.pattern, c.quantiser);
     EXPECT_GT(psnr.y, bound) << "Y";
     EXPECT_GT(psnr.cb, bound) << "Cb";

@@ -24,9 +24,7 @@ using testing::EncodeInMemory;
 testing::Picture MidGrey(int width, int height) { return testing::Solid(width, height, 128, 128, 128); }
 
 TEST(XqiStream, SingleMacroblockIsTwentyOneBytes) {
-    EXPECT_EQ(EncodeInMemory(MidGrey(16, 16), 6),
-              (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
-                                         0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7}));
+    EXPECT_EQ(EncodeInMemory(MidGrey(16, 16), 6), testing::kMidGreyStream);
 }
 
 TEST(XqiStream, PaletteBlockFollowsTheHeaderMostSignificantByteFirst) {

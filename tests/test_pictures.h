@@ -1,4 +1,4 @@
-// Test pictures: solid, noisy and patterned BGR pictures, and start-code scanning of streams.
+// Test pictures: solid, noisy and patterned BGR pictures, the mid-grey stream, and start-code scanning of streams.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,12 @@ struct Picture {
     int height;
     std::vector<std::uint8_t> pixels;  // blue, green, red; rows top to bottom
 };
+
+// The stream of a mid-grey (128 in every channel) 16 x 16 picture at quantiser 6, full brightness:
+// each block a DC difference of 0 and an end of block.
+inline const std::vector<std::uint8_t> kMidGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00,
+                                                         0x10, 0x00, 0x00, 0x01, 0x01, 0x1B, 0x94,
+                                                         0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
 
 inline Picture Solid(int width, int height, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
     Picture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};

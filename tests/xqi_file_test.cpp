@@ -42,9 +42,7 @@ using testing::ReadBytes;
 using testing::TemporaryFolder;
 using testing::WriteBytes;
 
-// Mid-grey 16 x 16 at quantiser 6, full brightness.
-const std::vector<std::uint8_t> kGreyStream = {0x00, 0x00, 0x01, 0xB2, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x01,
-                                               0x01, 0x1B, 0x94, 0xA5, 0x22, 0x20, 0x00, 0x00, 0x01, 0xB7};
+using testing::kMidGreyStream;  // mid-grey 16 x 16 at quantiser 6, full brightness
 constexpr XqiSettings kGreySettings{.quantiser = 6, .divisor = 1.0f};
 
 // WriteXqiFile of a picture held whole in memory.
@@ -61,8 +59,8 @@ TEST(WriteXqiFile, WritesTheStreamAndReplacesAnEarlierFile) {
     WriteBytes(target, std::vector<std::uint8_t>(100000, 0xEE));
     const XqiWriteResult result = WritePicture(target, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
     ASSERT_TRUE(result.Ok()) << result.Message();
-    EXPECT_EQ(ReadBytes(target), kGreyStream);
-    EXPECT_EQ(result.bytes, kGreyStream.size());
+    EXPECT_EQ(ReadBytes(target), kMidGreyStream);
+    EXPECT_EQ(result.bytes, kMidGreyStream.size());
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"grey.xqi"}) << "no temporary file is left";
 }
 
@@ -138,10 +136,10 @@ TEST_P(NonRegularTargets, AreRefusedOrWrittenStraightAndStayAsTheyWere) {
     }
     EXPECT_EQ(folder.Entries(), entries) << "no temporary file";
     if (reader) {
-        EXPECT_EQ(reader->ReadToEnd(), kGreyStream);
+        EXPECT_EQ(reader->ReadToEnd(), kMidGreyStream);
     }
     if (result.Ok()) {
-        EXPECT_EQ(result.bytes, kGreyStream.size());
+        EXPECT_EQ(result.bytes, kMidGreyStream.size());
     }
 }
 
@@ -171,7 +169,7 @@ TEST(WriteXqiFile, ThroughALinkReplacesTheFileItNamesAndKeepsTheLink) {
     const XqiWriteResult result = WritePicture(link, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
     ASSERT_TRUE(result.Ok()) << result.Message();
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(folder.Path() / "real" / "grey.xqi"), kGreyStream);
+    EXPECT_EQ(ReadBytes(folder.Path() / "real" / "grey.xqi"), kMidGreyStream);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"grey.xqi", "real"}));
 }
 
@@ -192,7 +190,7 @@ TEST(WriteXqiFile, AReplacedFileKeepsItsPermissions) {
         const std::string what = std::to_string(c.mode) + (c.throughLink ? " through a link" : "");
         const XqiWriteResult result = WritePicture(target, testing::Solid(16, 16, 128, 128, 128), kGreySettings);
         ASSERT_TRUE(result.Ok()) << what << ": " << result.Message();
-        EXPECT_EQ(ReadBytes(file), kGreyStream) << what;
+        EXPECT_EQ(ReadBytes(file), kMidGreyStream) << what;
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode) << what;
@@ -320,7 +318,7 @@ TEST(WriteXqiFile, AFifoWithoutAReaderWaitsForOneUntilCancelled) {
                 std::vector<std::uint8_t> got;
                 std::uint8_t chunk[256];
                 for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;) got.insert(got.end(), chunk, chunk + count);
-                ::_exit(got == kGreyStream ? 0 : 1);
+                ::_exit(got == kMidGreyStream ? 0 : 1);
             }
         } else {
             struct sigaction ring {};
