@@ -11,6 +11,7 @@ constexpr KernelVariant<FilterAcrossKernel> kFilterAcrossKernels[] = {
     {"scalar", Portable, &FastFilterAcrossScalar},
 #if defined(__x86_64__)
     {"ssse3", Ssse3, &FastFilterAcrossSsse3},
+    {"avx2", Avx2, &FastFilterAcrossAvx2},
 #endif
 };
 

@@ -58,8 +58,35 @@ inline void FilterDownValues(const std::int16_t* const* rows, const std::int16_t
     }
 }
 
+// For the SIMD kernels that filter across one pixel of up to eight taps at
+// a time: the pixels before the returned one have their 24 bytes and their 8
+// weights within the row and the table, and none is the last, so a store of
+// one value past a pixel lands on the next, which overwrites it.
+inline std::size_t VectorPixelsEnd(const FilterAxis& axis, std::size_t rowBytes) {
+    std::size_t end = axis.first.size() - 1;
+    while (end > 0 && (3 * std::size_t(axis.first[end - 1]) + 24 > rowBytes ||
+                       (end - 1) * std::size_t(axis.taps) + 8 > axis.weights.size())) {
+        --end;
+    }
+    return end;
+}
+
+// Eight pixels of blue, green and red come as 24 bytes, the first 16 in one
+// register and the other 8 in another; these byte shuffles pick one
+// channel's eight values out of each into 16-bit lanes (the high byte zero,
+// index 0x80): blue from the first and the second, green, red.
+alignas(16) inline constexpr std::uint8_t kAcrossShuffles[6][16] = {
+    {0, 0x80, 3, 0x80, 6, 0x80, 9, 0x80, 12, 0x80, 15, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 2, 0x80, 5, 0x80},
+    {1, 0x80, 4, 0x80, 7, 0x80, 10, 0x80, 13, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 0x80, 3, 0x80, 6, 0x80},
+    {2, 0x80, 5, 0x80, 8, 0x80, 11, 0x80, 14, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 1, 0x80, 4, 0x80, 7, 0x80},
+};
+
 void FastFilterAcrossScalar(const std::uint8_t* row, std::size_t rowBytes, const FilterAxis& axis, std::int16_t* out);
 void FastFilterAcrossSsse3(const std::uint8_t* row, std::size_t rowBytes, const FilterAxis& axis, std::int16_t* out);
+void FastFilterAcrossAvx2(const std::uint8_t* row, std::size_t rowBytes, const FilterAxis& axis, std::int16_t* out);
 void FastFilterDownScalar(const std::int16_t* const* rows, const std::int16_t* weights, int taps, std::size_t values,
                           std::uint8_t* out);
 void FastFilterDownSse2(const std::int16_t* const* rows, const std::int16_t* weights, int taps, std::size_t values,
