@@ -127,6 +127,9 @@ function transferables(reply) {
   return list;
 }
 
+// Fetched and compiled as the page loads, so the page goes on working offline from then on.
+loadModule();
+
 let queue = Promise.resolve();
 self.onmessage = (event) => {
   const message = event.data;

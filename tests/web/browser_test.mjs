@@ -246,9 +246,10 @@ check('every control has a label and the page fits a phone and 200 % zoom', asyn
   await page.setViewport({width: 1280, height: 860, deviceScaleFactor: 1});
 });
 
-check('nothing is fetched from anywhere but the page\'s own server', async () => {
+check('nothing is fetched from anywhere but the page\'s own server, and nothing after it loaded', async () => {
   assert.deepEqual(outside, []);
   assert.ok(requested.includes('/ruvelo.wasm'));
+  assert.deepEqual(requested.slice(requested.indexOf('/ruvelo.wasm') + 1), []);
 });
 
 let failed = 0;
@@ -262,7 +263,11 @@ try {
   const cdp = await page.createCDPSession();
   await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
   await page.setViewport({width: 1280, height: 860});
+  const moduleLoaded = page.waitForResponse((response) => response.url() === `${origin}/ruvelo.wasm`);
   await page.goto(`${origin}/`, {waitUntil: 'load'});
+  await moduleLoaded;
+  // Once loaded the page needs no network: everything after this runs offline.
+  await page.setOfflineMode(true);
   for (const {name, body} of checks) {
     try {
       await body();
