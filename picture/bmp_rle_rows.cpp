@@ -7,9 +7,9 @@
 namespace ruvelo {
 namespace {
 
-constexpr const char* kPastRowEnd = "BMP RLE data is damaged: pixels go past the end of a row";
-constexpr const char* kPastLastRow = "BMP RLE data is damaged: pixels go past the last row";
-constexpr const char* kDeltaOutside = "BMP RLE data is damaged: a delta points outside the picture";
+constexpr const char* kPastRowEnd = "RLE pixels go past the end of a row";
+constexpr const char* kPastLastRow = "RLE pixels go past the last row";
+constexpr const char* kDeltaOutside = "an RLE delta points outside the picture";
 
 // The codes from the file, read in order.
 struct FileCodes {
@@ -102,7 +102,7 @@ std::optional<std::string> BmpRleRows::Index() {
             if (row < spans_.size()) spans_[std::size_t(row)] = {codes.Position(), codes.Position(), x};
             break;
         case Step::End: return std::nullopt;
-        case Step::Damaged: return damage_;
+        case Step::Damaged: return DamagedMessage("BMP", damage_);
         case Step::Short: return ShortReadMessage(file_);
         }
     }

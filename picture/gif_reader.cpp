@@ -114,7 +114,7 @@ private:
     std::array<std::uint8_t, 255> scratch_;
 };
 
-std::string Damaged(const std::string& what) { return "Damaged GIF: " + what; }
+std::string Damaged(const std::string& what) { return DamagedMessage("GIF", what); }
 
 // The file is whole (the image's data sub-blocks end with their terminator),
 // but its codes end, or reach the end code, before every pixel of the image is

@@ -19,7 +19,6 @@
 namespace ruvelo {
 namespace {
 
-constexpr const char* kDamagedPrefix = "PNG data is damaged: ";
 constexpr const char* kTooLittleForInterlaced = "PNG holds too little data for an interlaced picture of its size";
 
 // Deflate codes at most 258 bytes in one length-distance pair of at least 2
@@ -280,9 +279,9 @@ std::string PngReader::FailureMessage() {
         std::string reasons;
         for (const std::string& warning : warnings_) reasons += (reasons.empty() ? "" : "; ") + warning;
         warnings_.clear();
-        return kDamagedPrefix + reasons;
+        return DamagedMessage("PNG", reasons);
     }
-    return kDamagedPrefix + std::string(libpngError_);
+    return DamagedMessage("PNG", libpngError_);
 }
 
 void PngReader::PassWarnings() {

@@ -1,6 +1,9 @@
 // The picture readers' sentences for the failures they share: one wording for each fact, in one place.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "io/regular_file.h"
 #include "picture/input_file.h"
 
@@ -21,6 +24,12 @@ inline constexpr const char* kCancelledMessage = "Stopped before the picture was
 
 // What was checked whole on a first pass reads differently on the second.
 inline constexpr const char* kFileChangedMessage = "The file changed while it was read";
+
+// A file whose data is wrong, not short, in one shape for every format:
+// "Damaged GIF: undefined LZW code 18 in the image data".
+inline std::string DamagedMessage(std::string_view format, std::string_view what) {
+    return "Damaged " + std::string(format) + ": " + std::string(what);
+}
 
 // A read that came up short: the file ended there, or failed.
 inline const char* ShortReadMessage(const InputFile& file) {

@@ -503,7 +503,7 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
         WriteBmp(FBmp({.name = "5-6-5", .bits = 16, .compression = 3, .masks = Fields("RGB", {5, 6, 5})}, 13, 7));
     const Bytes os2 = WriteBmp(FBmp({.name = "OS/2 2.x", .infoSize = 64, .bits = 1, .entries = 2}, 13, 7));
     const std::string cut = kCutShortMessage;
-    const std::string past = "BMP RLE data is damaged: pixels go past the end of a row";
+    const std::string past = "Damaged BMP: RLE pixels go past the end of a row";
     const std::vector<std::tuple<const char*, Bytes, std::string>> cases = {
         {"cut in the file header", Cut(bgr, 12), cut},
         {"cut in the info header", Cut(bgr, 40), cut},
@@ -551,11 +551,11 @@ TEST_F(BmpReaderTest, DamagedFilesSayWhy) {
         {"RLE run past the row after a delta", Rle8(4, 2, {0, 2, 2, 0, 3, 0, 0, 1}), past},
         {"RLE absolute run past the row", Rle8(4, 2, {2, 0, 0, 3, 0, 0, 0, 0, 0, 1}), past},
         {"RLE run past the last row", Rle8(4, 2, {4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 1}),
-         "BMP RLE data is damaged: pixels go past the last row"},
+         "Damaged BMP: RLE pixels go past the last row"},
         {"RLE delta past the right", Rle8(4, 2, {0, 2, 5, 0, 0, 1}),
-         "BMP RLE data is damaged: a delta points outside the picture"},
+         "Damaged BMP: an RLE delta points outside the picture"},
         {"RLE delta past the top", Rle8(4, 2, {0, 2, 0, 2, 0, 1}),
-         "BMP RLE data is damaged: a delta points outside the picture"},
+         "Damaged BMP: an RLE delta points outside the picture"},
         {"red mask with a hole", WriteBmp({.bits = 16, .compression = 3, .masks = {0x0005, 0x07E0, 0x0018, 0}, .pixels = {0, 0, 0, 0}}),
          "BMP red mask 0x00000005 is not one run of bits"},
         {"green mask in two parts", WriteBmp({.infoSize = 124, .bits = 32, .compression = 3,

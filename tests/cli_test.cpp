@@ -448,7 +448,7 @@ TEST_F(ConvertCommand, DecoderWarningsNameTheirPicture) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "ruvelo-cli: stray.jpg: warning: Corrupt JPEG data: 3 extraneous bytes before marker 0xc0",
                          "ruvelo-cli: text.png: warning: tEXt: CRC error",
-                         "ruvelo-cli: zlib.png: PNG data is damaged: IDAT: incorrect header check"}));
+                         "ruvelo-cli: zlib.png: Damaged PNG: IDAT: incorrect header check"}));
     EXPECT_TRUE(fs::exists(In("stray.xqi")));
     EXPECT_TRUE(fs::exists(In("text.xqi")));
 }

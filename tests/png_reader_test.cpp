@@ -461,30 +461,30 @@ std::vector<Damage> Damages() {
     Bytes endlessText = whole;
     endlessText[text] = 0x80;
     damages.push_back(
-        {"chunk length over 2^31 - 1", endlessText, "PNG data is damaged: PNG unsigned integer out of range", ""});
+        {"chunk length over 2^31 - 1", endlessText, "Damaged PNG: PNG unsigned integer out of range", ""});
 
     Bytes badIdatCrc = whole;
     badIdatCrc[OffsetOf(base, "IDAT") + 8 + base[IndexOf(base, "IDAT")].data.size()] ^= 1;
-    damages.push_back({"IDAT checksum", badIdatCrc, "", "PNG data is damaged: IDAT: CRC error"});
+    damages.push_back({"IDAT checksum", badIdatCrc, "", "Damaged PNG: IDAT: CRC error"});
     Bytes badIhdrCrc = whole;
     badIhdrCrc[8 + 8 + 13] ^= 1;
-    damages.push_back({"IHDR checksum", badIhdrCrc, "PNG data is damaged: IHDR: CRC error", ""});
+    damages.push_back({"IHDR checksum", badIhdrCrc, "Damaged PNG: IHDR: CRC error", ""});
 
-    damages.push_back({"zero width", WithIhdr(0, 7, 8, 2), "PNG data is damaged: Image width is zero in IHDR", ""});
-    damages.push_back({"zero height", WithIhdr(13, 0, 8, 2), "PNG data is damaged: Image height is zero in IHDR", ""});
+    damages.push_back({"zero width", WithIhdr(0, 7, 8, 2), "Damaged PNG: Image width is zero in IHDR", ""});
+    damages.push_back({"zero height", WithIhdr(13, 0, 8, 2), "Damaged PNG: Image height is zero in IHDR", ""});
     damages.push_back({"RGB of 4 bits", WithIhdr(13, 7, 4, 2),
-                       "PNG data is damaged: Invalid color type/bit depth combination in IHDR", ""});
-    damages.push_back({"colour type 5", WithIhdr(13, 7, 8, 5), "PNG data is damaged: Invalid color type in IHDR", ""});
+                       "Damaged PNG: Invalid color type/bit depth combination in IHDR", ""});
+    damages.push_back({"colour type 5", WithIhdr(13, 7, 8, 5), "Damaged PNG: Invalid color type in IHDR", ""});
 
     std::vector<Chunk> noPalette = base;
     noPalette[0].data[9] = PNG_COLOR_TYPE_PALETTE;
     damages.push_back(
-        {"palette picture without PLTE", Join(noPalette), "PNG data is damaged: IDAT: Missing PLTE before IDAT", ""});
+        {"palette picture without PLTE", Join(noPalette), "Damaged PNG: IDAT: Missing PLTE before IDAT", ""});
 
     std::vector<Chunk> unknownCritical = base;
     unknownCritical.insert(unknownCritical.begin() + 1, Chunk{"ABCD", {1, 2, 3}});
     damages.push_back(
-        {"unknown critical chunk", Join(unknownCritical), "PNG data is damaged: ABCD: unhandled critical chunk", ""});
+        {"unknown critical chunk", Join(unknownCritical), "Damaged PNG: ABCD: unhandled critical chunk", ""});
 
     // The first three rows of pixel data, compressed whole.
     std::vector<Chunk> shortData = base;
@@ -496,7 +496,7 @@ std::vector<Damage> Damages() {
     const std::size_t idat = IndexOf(shortData, "IDAT");
     shortData.erase(shortData.begin() + long(idat) + 1);
     shortData[idat].data = packed;
-    damages.push_back({"too little pixel data", Join(shortData), "", "PNG data is damaged: Not enough image data"});
+    damages.push_back({"too little pixel data", Join(shortData), "", "Damaged PNG: Not enough image data"});
 
     // 60000 x 2800 interlaced in a few hundred bytes: refused before a whole-picture buffer is allocated.
     damages.push_back({"interlaced picture larger than the file can hold", WithIhdr(60000, 2800, 8, 2, 1), "", kCut});
