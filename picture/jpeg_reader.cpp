@@ -119,17 +119,63 @@ void SkipInput(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+// Judges a file's scans in order, each by its header: it must add a bit to
+// some coefficient, be one of at most 256, and keep the scans' work within
+// bounds. Its sentences are kept in a buffer of its own, for libjpeg's jump
+// out of the progress monitor skips every destructor.
+class ScanJudge {
+public:
+    explicit ScanJudge(std::uint64_t mostBlockVisits) : mostBlockVisits_(mostBlockVisits) {
+        for (auto& bits : bits_) bits.fill(-1);
+    }
+
+    // Why the next scan is refused, or null: its components (their indices
+    // and blocks) and its band and lowest bit.
+    const char* Judge(int components, const int* indices, const std::uint64_t* blocks, int ss, int se, int al) {
+        if (++scans_ > kMostScans) return "JPEG has more than 256 scans";
+        bool adds = false;
+        for (int i = 0; i < components; ++i) {
+            blockVisits_ += blocks[i];
+            std::array<int, DCTSIZE2>& bits = bits_[std::size_t(indices[i])];
+            for (int k = std::max(ss, 0); k <= std::min(se, DCTSIZE2 - 1); ++k) {
+                int& lowest = bits[std::size_t(k)];
+                if (lowest >= 0 && al >= lowest) continue;
+                lowest = al;
+                adds = true;
+            }
+        }
+        if (!adds) {
+            std::snprintf(message_, sizeof message_, "JPEG has a scan that adds nothing (scan %d)", scans_);
+            return message_;
+        }
+        if (blockVisits_ > mostBlockVisits_) {
+            return "JPEG has more scans than its size needs (they go over its blocks more than 32 times)";
+        }
+        return nullptr;
+    }
+
+private:
+    std::uint64_t mostBlockVisits_;
+    int scans_ = 0;
+    std::uint64_t blockVisits_ = 0;
+    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits_;  // the lowest bit coded of each coefficient; -1: none
+    char message_[JMSG_LENGTH_MAX] = {};
+};
+static_assert(kMostScans == 256 && kMostBlockPasses == 32, "the messages above name the limits");
+
+// The blocks of a component, which each scan of it goes over.
+std::uint64_t BlocksOf(const jpeg_component_info& component) {
+    return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+}
+
 // libjpeg's progress monitor, called before every row of blocks it reads
-// while it takes in the scans: the stop flag is looked at, and each scan,
-// once its header is read, must add bits to some coefficient and keep the
-// scans' work within bounds.
+// while it takes in the scans: the stop flag is looked at, and each scan is
+// judged once its header is read, before its data.
 struct JpegProgress {
     jpeg_progress_mgr manager;  // first, as above
     const InputFile* file;
-    int scan;                    // the last scan judged
-    std::uint64_t blockVisits;   // by the scans so far
-    std::uint64_t mostBlockVisits;
-    std::array<std::array<int, DCTSIZE2>, MAX_COMPONENTS> bits;  // the lowest bit coded of each coefficient; -1: none
+    int scan;  // the last scan judged
+    std::optional<ScanJudge> judge;
 };
 
 JpegProgress& ProgressOf(j_common_ptr info) { return *reinterpret_cast<JpegProgress*>(info->progress); }
@@ -138,32 +184,97 @@ void MonitorProgress(j_common_ptr common) {
     JpegProgress& progress = ProgressOf(common);
     if (progress.file->Cancelled()) FailWith(common, kCancelledMessage);
     const auto info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number == progress.scan || info->comps_in_scan <= 0) return;
+    if (!progress.judge || info->input_scan_number == progress.scan || info->comps_in_scan <= 0) return;
     progress.scan = info->input_scan_number;
-    if (progress.scan > kMostScans) FailWith(common, "JPEG has more than 256 scans");
-    bool adds = false;
+    int indices[MAX_COMPS_IN_SCAN];
+    std::uint64_t blocks[MAX_COMPS_IN_SCAN];
     for (int i = 0; i < info->comps_in_scan; ++i) {
-        const jpeg_component_info& component = *info->cur_comp_info[i];
-        progress.blockVisits += std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
-        std::array<int, DCTSIZE2>& bits = progress.bits[std::size_t(component.component_index)];
-        for (int k = std::max(info->Ss, 0); k <= std::min(info->Se, DCTSIZE2 - 1); ++k) {
-            int& lowest = bits[std::size_t(k)];
-            if (lowest >= 0 && info->Al >= lowest) continue;
-            lowest = info->Al;
-            adds = true;
-        }
+        indices[i] = info->cur_comp_info[i]->component_index;
+        blocks[i] = BlocksOf(*info->cur_comp_info[i]);
     }
-    // Formatted here: the jump out skips every destructor.
-    char message[JMSG_LENGTH_MAX];
-    if (!adds) {
-        std::snprintf(message, sizeof message, "JPEG has a scan that adds nothing (scan %d)", progress.scan);
-        FailWith(common, message);
-    }
-    if (progress.blockVisits > progress.mostBlockVisits) {
-        FailWith(common, "JPEG has more scans than its size needs (they go over its blocks more than 32 times)");
+    if (const char* refusal = progress.judge->Judge(info->comps_in_scan, indices, blocks, info->Ss, info->Se, info->Al)) {
+        FailWith(common, refusal);
     }
 }
-static_assert(kMostScans == 256 && kMostBlockPasses == 32, "the messages above name the limits");
+
+// The file's bytes from the start, read ahead of libjpeg in pieces.
+class ByteCursor {
+public:
+    explicit ByteCursor(InputFile& file) : file_(file) {}
+
+    // The byte at `at`; -1 beyond the end of the file.
+    int At(std::uint64_t at) {
+        if (at < start_ || at >= start_ + length_) {
+            start_ = at;
+            length_ = file_.ReadAt(at, buffer_.data(), buffer_.size());
+            if (length_ == 0) return -1;
+        }
+        return buffer_[std::size_t(at - start_)];
+    }
+
+    // Where the next 0xFF at or after `at` is; the end of the file if none.
+    std::uint64_t NextFf(std::uint64_t at) {
+        while (At(at) >= 0) {
+            const std::uint8_t* from = buffer_.data() + (at - start_);
+            const auto* found = static_cast<const std::uint8_t*>(std::memchr(from, 0xFF, length_ - (at - start_)));
+            if (found) return start_ + std::uint64_t(found - buffer_.data());
+            at = start_ + length_;
+        }
+        return at;
+    }
+
+private:
+    InputFile& file_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kSourceBytes);
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Every scan header of the file, judged before libjpeg decodes any scan
+// (and takes the memory for their coefficients): why the scans are
+// refused, or nothing. The markers are followed as libjpeg follows them,
+// through the entropy-coded data (a 0xFF there is followed by 0x00 or a
+// restart marker), up to the end-of-image marker.
+std::optional<std::string> ScansRefusal(InputFile& file, const jpeg_decompress_struct& info,
+                                        std::uint64_t mostBlockVisits) {
+    ScanJudge judge(mostBlockVisits);
+    ByteCursor bytes(file);
+    std::uint64_t at = 2;  // after the start-of-image marker
+    for (;;) {
+        at = bytes.NextFf(at);
+        int marker = bytes.At(at + 1);
+        while (marker == 0xFF) marker = bytes.At(++at + 1);  // fill bytes
+        if (marker < 0 || marker == JPEG_EOI) return std::nullopt;
+        at += 2;
+        const bool standalone = marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
+        if (standalone) continue;
+        const int high = bytes.At(at);
+        const int low = bytes.At(at + 1);
+        if (high < 0 || low < 0) return std::nullopt;
+        const std::uint64_t length = std::uint64_t(high) << 8 | std::uint64_t(low);
+        if (marker == 0xDA) {
+            const int count = bytes.At(at + 2);
+            if (count < 1 || count > MAX_COMPS_IN_SCAN) return std::nullopt;  // libjpeg's to refuse
+            int indices[MAX_COMPS_IN_SCAN];
+            std::uint64_t blocks[MAX_COMPS_IN_SCAN];
+            for (int i = 0; i < count; ++i) {
+                const int id = bytes.At(at + 3 + 2 * std::uint64_t(i));
+                int index = 0;
+                while (index < info.num_components && info.comp_info[index].component_id != id) ++index;
+                if (index == info.num_components) return std::nullopt;  // libjpeg's to refuse
+                indices[i] = index;
+                blocks[i] = BlocksOf(info.comp_info[index]);
+            }
+            const std::uint64_t band = at + 3 + 2 * std::uint64_t(count);
+            const int ss = bytes.At(band);
+            const int se = bytes.At(band + 1);
+            const int ahAl = bytes.At(band + 2);
+            if (ss < 0 || se < 0 || ahAl < 0) return std::nullopt;
+            if (const char* refusal = judge.Judge(count, indices, blocks, ss, se, ahAl & 0x0F)) return refusal;
+        }
+        at += length;
+    }
+}
 
 // Runs one libjpeg call; false when libjpeg gave up (error_exit), with the
 // reason in errors.error. Nothing between the setjmp and the libjpeg code
@@ -232,7 +343,6 @@ bool JpegReader::Open() {
     progress_.manager.progress_monitor = MonitorProgress;
     progress_.file = &file_;
     progress_.scan = 0;
-    for (auto& bits : progress_.bits) bits.fill(-1);
     info_.progress = &progress_.manager;
 
     // Saved markers are held whole, but none is longer than its bytes in the file.
@@ -359,7 +469,8 @@ bool JpegReader::Start() {
     for (int c = 0; c < info_.num_components; ++c) {
         blocks += std::uint64_t(info_.comp_info[c].width_in_blocks) * info_.comp_info[c].height_in_blocks;
     }
-    progress_.mostBlockVisits = std::max(kMostBlockPasses * blocks, kFewestBlockVisits);
+    const std::uint64_t mostBlockVisits = std::max(kMostBlockPasses * blocks, kFewestBlockVisits);
+    progress_.judge.emplace(mostBlockVisits);
     if (multipleScans) {
         if (blocks > 8 * file_.Size()) {
             return Fail(info_.arith_code ? "JPEG holds too little data for a picture of its size"
@@ -379,6 +490,7 @@ bool JpegReader::Start() {
                         " MiB to hold its coefficients, more than the limit of " +
                         std::to_string(kMostCoefficientMiB) + " MiB");
         }
+        if (std::optional<std::string> refusal = ScansRefusal(file_, info_, mostBlockVisits)) return Fail(*refusal);
     }
     if (cmyk_) cmykRow_.resize(std::size_t(header_.width) * 4);
     return Settle(Guarded(errors_, [&] { jpeg_start_decompress(&info_); }));

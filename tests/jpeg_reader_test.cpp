@@ -501,53 +501,72 @@ TEST(JpegReaderTest, RefusesScansThatAddNothingOrAreMoreThanThePictureNeeds) {
     }
 }
 
+// A progressive 16 x 16 JPEG of `layout` claiming `width` x `height`, its
+// last scan `repeats` times more, with comment markers enough to make the
+// file large enough for its blocks.
+std::vector<std::uint8_t> LargeMultiScanFile(const Layout& layout, unsigned width, unsigned height, int repeats) {
+    std::vector<std::uint8_t> file = EncodeJpeg(RedFOnBlue(16, 16), layout);
+    std::size_t last = 2;
+    for (std::size_t at = FindMarker(file, 0xDA); at < file.size(); at = FindMarker(file, 0xDA, at + 2)) last = at;
+    const std::vector<std::uint8_t> scan(file.begin() + std::ptrdiff_t(last), file.end() - 2);
+    file.resize(file.size() - 2);
+    for (int i = 0; i < repeats; ++i) file.insert(file.end(), scan.begin(), scan.end());
+    file.insert(file.end(), {0xFF, 0xD9});
+    const std::size_t frame = FindMarker(file, 0xC2);
+    EXPECT_LT(frame, file.size());
+    Put16(file, frame + 5, height);
+    Put16(file, frame + 7, width);
+    std::vector<std::uint8_t> comment = {0xFF, 0xFE, 0xFF, 0xFF};
+    comment.resize(2 + 0xFFFF, ' ');
+    const std::size_t comments = std::size_t(width) * height / 64 * 4 / 8 / 0xFFFD + 1;
+    for (std::size_t i = 0; i < comments; ++i) file.insert(file.begin() + 2, comment.begin(), comment.end());
+    return file;
+}
+
+// The first row of the file opened as a picture fails with `error`, in a
+// child whose memory may grow by 64 MiB: far less than libjpeg's buffer
+// for the file's coefficients.
+bool RefusedWithinLittleMemory(const std::vector<std::uint8_t>& file, std::optional<PictureSize> fit,
+                               const std::string& error) {
+    TemporaryFolder folder;
+    const auto path = folder.Path() / "large.jpg";
+    WriteBytes(path, file);
+    const auto check = [&] {
+        OpenedPicture opened = OpenPicture(path, {.fit = fit, .warn = {}, .keepColours = false});
+        if (!opened.reader) return false;
+        std::vector<std::uint8_t> row(std::size_t(opened.reader->Header().width) * 4);
+        if (opened.reader->ReadRow(row.data())) return false;
+        if (opened.reader->Error() == error) return true;
+        std::fprintf(stderr, "refused: %s\n", opened.reader->Error().c_str());
+        return false;
+    };
+    // AddressSanitizer reserves more address space than any cap allows; there only the refusal is checked.
+    return RUVELO_ADDRESS_SANITIZER ? testing::HoldsInChild([] {}, check)
+                                    : testing::HoldsWithinMoreMemory(64u << 20, check);
+}
+
 // A file of several scans is held whole, 128 bytes a block, at most 1280
 // MiB: beyond, it is refused with the limit, before the memory is taken,
 // also scaled down to fit (libjpeg keeps every coefficient then too).
-// Comment markers make the files large enough for their blocks.
 TEST(JpegReaderTest, RefusesAMultiScanFileWhoseCoefficientsPassTheLimit) {
-    struct Case {
-        const char* name;
-        Layout layout;
-        unsigned width;
-        unsigned height;
-        std::optional<PictureSize> fit;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"CMYK of 65500 x 2800", Layout{"", 16, 16, Colour::Cmyk, 1, 1, Scans::Progressive}, 65500, 2800, std::nullopt,
-         "JPEG of several scans needs 1400 MiB to hold its coefficients, more than the limit of 1280 MiB"},
-        {"YCbCr 4:2:0 of 30000 x 30000 scaled to fit", Layout{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive},
-         30000, 30000, PictureSize{640, 480},
-         "JPEG of several scans needs 2575 MiB to hold its coefficients, more than the limit of 1280 MiB"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::uint8_t> file = EncodeJpeg(RedFOnBlue(16, 16), c.layout);
-        const std::size_t frame = FindMarker(file, 0xC2);
-        ASSERT_LT(frame, file.size());
-        Put16(file, frame + 5, c.height);
-        Put16(file, frame + 7, c.width);
-        std::vector<std::uint8_t> comment = {0xFF, 0xFE, 0xFF, 0xFF};
-        comment.resize(2 + 0xFFFF, ' ');
-        const std::size_t comments = std::size_t(c.width) * c.height / 64 * 4 / 8 / 0xFFFD + 1;
-        for (std::size_t i = 0; i < comments; ++i) file.insert(file.begin() + 2, comment.begin(), comment.end());
-        TemporaryFolder folder;
-        const auto path = folder.Path() / "large.jpg";
-        WriteBytes(path, file);
-        const auto check = [&] {
-            OpenedPicture opened = OpenPicture(path, {.fit = c.fit, .warn = {}, .keepColours = false});
-            if (!opened.reader) return false;
-            std::vector<std::uint8_t> row(std::size_t(opened.reader->Header().width) * 4);
-            if (opened.reader->ReadRow(row.data())) return false;
-            if (opened.reader->Error() == c.error) return true;
-            std::fprintf(stderr, "refused: %s\n", opened.reader->Error().c_str());
-            return false;
-        };
-        // AddressSanitizer reserves more address space than any cap allows; there only the refusal is checked.
-        EXPECT_TRUE(RUVELO_ADDRESS_SANITIZER ? testing::HoldsInChild([] {}, check)
-                                             : testing::HoldsWithinMoreMemory(64u << 20, check));
-    }
+    const Layout cmyk{"", 16, 16, Colour::Cmyk, 1, 1, Scans::Progressive};
+    EXPECT_TRUE(RefusedWithinLittleMemory(
+        LargeMultiScanFile(cmyk, 65500, 2800, 0), std::nullopt,
+        "JPEG of several scans needs 1400 MiB to hold its coefficients, more than the limit of 1280 MiB"))
+        << "CMYK of 65500 x 2800";
+    const Layout ycbcr{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive};
+    EXPECT_TRUE(RefusedWithinLittleMemory(
+        LargeMultiScanFile(ycbcr, 30000, 30000, 0), PictureSize{640, 480},
+        "JPEG of several scans needs 2575 MiB to hold its coefficients, more than the limit of 1280 MiB"))
+        << "YCbCr 4:2:0 of 30000 x 30000 scaled to fit";
+}
+
+// The scans' headers are read ahead and judged before libjpeg decodes the
+// first (and takes 550 MiB for the coefficients of 65500 x 2800).
+TEST(JpegReaderTest, RefusesScansBeforeTakingTheMemoryForTheirCoefficients) {
+    const Layout ycbcr{"", 16, 16, Colour::YCbCr, 2, 2, Scans::Progressive};
+    EXPECT_TRUE(RefusedWithinLittleMemory(LargeMultiScanFile(ycbcr, 65500, 2800, 300), std::nullopt,
+                                          "JPEG has a scan that adds nothing (scan 11)"));
 }
 
 // An EXIF APP1 payload: the TIFF header in the byte order given, then IFD0
