@@ -1,11 +1,9 @@
 #include "decoder/xqi_file_bytes.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
+
+#include "io/read_fully.h"
 
 namespace ruvelo {
 
@@ -27,13 +25,11 @@ Result<std::vector<std::uint8_t>> ReadXqiFileBytes(const RegularFile& file) {
         return Failure{"Not enough memory to read the file"};
     }
     // A file that shrinks while it is read is reported, not read short.
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t got = ::read(file.Descriptor(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Failure{std::string(kReadFailedMessage) + " (" + std::strerror(errno) + ")"};
-        if (got == 0) return Failure{kReadFailedMessage};
-        done += std::size_t(got);
+    std::size_t got = 0;
+    if (const std::error_code error = ReadFully(file.Descriptor(), bytes.data(), bytes.size(), got)) {
+        return Failure{std::string(kReadFailedMessage) + " (" + error.message() + ")"};
     }
+    if (got != bytes.size()) return Failure{kReadFailedMessage};
     return bytes;
 }
 

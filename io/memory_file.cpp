@@ -1,6 +1,5 @@
 #include "io/memory_file.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "io/read_fully.h"
 #include "io/write_all.h"
 
 namespace ruvelo {
@@ -43,18 +43,6 @@ std::uintmax_t RegularRemainder(int fd) {
     return at >= 0 && at < info.st_size ? std::uintmax_t(info.st_size - at) : 0;
 }
 
-// Up to `count` bytes; 0 at the end. Waits on a non-blocking descriptor rather than spinning.
-ssize_t ReadSome(int fd, std::uint8_t* into, std::size_t count) {
-    for (;;) {
-        const ssize_t got = ::read(fd, into, count);
-        if (got >= 0) return got;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
-    }
-}
-
 }  // namespace
 
 MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_view largestWhat) {
@@ -65,12 +53,12 @@ MemoryFileResult CopyToMemoryFile(int fd, std::uintmax_t largest, std::string_vi
     const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
     if (!chunk) return Failed(Status::OutOfMemory);
     std::uintmax_t total = 0;
-    for (;;) {
-        const ssize_t got = ReadSome(fd, chunk.get(), kChunkBytes);
-        if (got < 0) return Failed(Status::ReadFailed, LastError());
-        if (got == 0) break;
-        if (std::uintmax_t(got) > largest - total) return TooLarge(largest, largestWhat);
-        if (const std::error_code error = WriteAll(memory.fd, chunk.get(), std::size_t(got), total)) {
+    for (std::size_t got = kChunkBytes; got == kChunkBytes;) {
+        if (const std::error_code error = ReadFully(fd, chunk.get(), kChunkBytes, got)) {
+            return Failed(Status::ReadFailed, error);
+        }
+        if (got > largest - total) return TooLarge(largest, largestWhat);
+        if (const std::error_code error = WriteAll(memory.fd, chunk.get(), got, total)) {
             return Failed(Status::OutOfMemory, error);
         }
     }

@@ -1,19 +1,16 @@
 #include "io/palette_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "io/read_fully.h"
 #include "io/regular_file.h"
 
 namespace ruvelo {
 namespace {
 
 // Word i from bytes 4i..4i+3, least significant first.
-Palette PaletteFromBytes(const unsigned char (&bytes)[64]) {
+Palette PaletteFromBytes(const std::uint8_t (&bytes)[64]) {
     Palette words{};
     for (int i = 0; i < 16; ++i) {
-        const unsigned char* b = bytes + 4 * i;
+        const std::uint8_t* b = bytes + 4 * i;
         words[i] = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                    std::uint32_t(b[3]) << 24;
     }
@@ -50,15 +47,12 @@ PaletteReadResult ReadPaletteFile(const std::filesystem::path& path) {
     case RegularFile::Status::Folder:
     case RegularFile::Status::NotRegular: return {Status::CannotRead, file.Error(), {}, {}};
     }
-    unsigned char bytes[64];
+    std::uint8_t bytes[64];
     std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t count = ::read(file.Descriptor(), bytes + got, sizeof bytes - got);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return {Status::CannotRead, {errno, std::generic_category()}, {}, {}};
-        if (count == 0) return {Status::CannotRead, {}, {}, got};
-        got += std::size_t(count);
+    if (const std::error_code error = ReadFully(file.Descriptor(), bytes, sizeof bytes, got)) {
+        return {Status::CannotRead, error, {}, {}};
     }
+    if (got < sizeof bytes) return {Status::CannotRead, {}, {}, got};
     return {Status::Ok, {}, PaletteFromBytes(bytes), {}};
 }
 
