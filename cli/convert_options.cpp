@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 #include "encoder/brightness.h"
 #include "encoder/quantiser.h"
 #include "io/path_text.h"

@@ -7,7 +7,7 @@
 #include "decoder/xqi_decoder.h"
 #include "encoder/coefficient_block.h"
 #include "encoder/colour_convert.h"
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 
 namespace ruvelo::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "decoder/xqi_decoder.h"
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
 #include "encoder/xqi_format.h"
 #include "io/output_folder.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "decoder/xqi_file_bytes.h"
 #include "io/path_text.h"
+#include "io/xqi_file_bytes.h"
 #include "cli/reporter.h"
 
 namespace ruvelo::cli {

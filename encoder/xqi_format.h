@@ -15,6 +15,11 @@ inline constexpr std::uint32_t kSequenceEndCode = 0x000001B7;
 inline constexpr int kMaxXqiWidth = 65520;
 inline constexpr int kMaxXqiHeight = 2800;
 
+// No XQI stream is larger: 716,625 macroblocks of at most 1,339 bytes each
+// (every coefficient a 28-bit escape) come to 960 MB. Only stuffing could
+// make one longer.
+inline constexpr std::uintmax_t kLargestXqiFile = std::uintmax_t{1} << 30;
+
 // 16 words, written most significant byte first after the palette marker.
 using Palette = std::array<std::uint32_t, 16>;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "decoder/xqi_decoder.h"
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
 
 namespace ruvelo {

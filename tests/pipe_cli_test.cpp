@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 #include "picture/picture_file.h"
 #include "picture/picture_reader.h"
 #include "tests/piped_program.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 #include "io/memory_file.h"
 #include "io/write_all.h"
 #include "tests/temporary_folder.h"

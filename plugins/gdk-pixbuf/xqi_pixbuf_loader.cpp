@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "decoder/xqi_decoder.h"
-#include "decoder/xqi_file_bytes.h"
 #include "decoder/ycbcr_to_rgb.h"
 
 namespace ruvelo {

@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "common/result.h"
+#include "encoder/xqi_format.h"
 #include "io/regular_file.h"
 
 namespace ruvelo {
-
-// No XQI stream is larger: 716,625 macroblocks of at most 1,339 bytes each
-// (every coefficient a 28-bit escape) come to 960 MB. Only stuffing could
-// make one longer.
-inline constexpr std::uintmax_t kLargestXqiFile = std::uintmax_t{1} << 30;
 
 // The whole file, or why not: the system's reason ("No such file or
 // directory"), or ours ("Not a regular file", "File is empty", "Could not read file").

@@ -1,4 +1,4 @@
-#include "decoder/xqi_file_bytes.h"
+#include "io/xqi_file_bytes.h"
 
 #include <new>
 #include <string>
