@@ -59,6 +59,10 @@ cmp -s pictures/photo.old.xqi reference.xqi || fail "a drive-letter path did not
 check "unicode" 0 "" -- convert "pictures/Über Ærø 東京.jpg"
 cmp -s "pictures/Über Ærø 東京.xqi" reference.xqi || fail "the Unicode name did not convert to its .xqi"
 grep -qF "wrote pictures/Über Ærø 東京.xqi (512 x 512" stdout || fail "unicode: said '$(cat stdout)'"
+check "unicode decode" 0 "" -- decode "pictures/Über Ærø 東京.xqi"
+[ -s "pictures/Über Ærø 東京.png" ] || fail "decode did not write Über Ærø 東京.png"
+check "unicode info" 0 "" -- info --json "pictures/Über Ærø 東京.xqi"
+grep -qF '"file": "pictures/Über Ærø 東京.xqi"' stdout || fail "info --json said '$(head -3 stdout)'"
 
 # Wildcards: Windows leaves them to the program, which expands them as a POSIX shell would.
 mkdir wild
