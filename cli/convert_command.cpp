@@ -7,6 +7,7 @@
 #include <span>
 
 #include "encoder/brightness.h"
+#include "io/file_identity.h"
 #include "io/interrupt_signals.h"
 #include "io/memory_file.h"
 #include "io/output_folder.h"
@@ -22,7 +23,6 @@
 #include "workers/worker_group.h"
 #include "cli/convert_messages.h"
 #include "cli/convert_stats.h"
-#include "cli/file_identity.h"
 #include "cli/reporter.h"
 #include "cli/standard_streams.h"
 #include "cli/usage_error.h"

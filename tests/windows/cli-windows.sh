@@ -130,6 +130,12 @@ kill "$holder"; wait "$holder" 2>/dev/null; holder=
 cmp -s heldout.xqi reference.xqi || fail "an output held open was changed"
 no_temporaries .
 
+# An output that is the picture itself in another case would replace the picture: refused.
+cp pictures/photo.old.jpg same.jpg
+check "same file, other case" 1 "ruvelo-cli: same.jpg: The output SAME.JPG would replace the picture itself" -- \
+  convert -o SAME.JPG same.jpg
+cmp -s same.jpg pictures/photo.old.jpg || fail "the picture was replaced by its own output"
+
 # Errors name the file and the reason in the POSIX build's words.
 check "missing" 1 "ruvelo-cli: missing.jpg: No such file or directory" -- convert missing.jpg
 check "folder" 1 "ruvelo-cli: pictures: Is a directory" -- convert -o x.xqi pictures
