@@ -106,14 +106,18 @@ std::unique_ptr<ReplacingFile> ReplacingFile::Open(const std::filesystem::path& 
 
 std::unique_ptr<ReplacingFile> ReplacingFile::CreateTemporary(const std::filesystem::path& target,
                                                              std::error_code& error) {
+    // A run killed between naming its file and the rename leaves a whole
+    // temporary, whichever kind it had: the next run of the same output removes it.
+    RemoveStaleTemporaries(target);
     const int unnamed = CreateUnnamed(FolderOf(target));
     if (unnamed >= 0) {
+        // Locked as a named one is: once linked, another run must not take it for stale.
+        ::flock(unnamed, LOCK_EX | LOCK_NB);
         error.clear();
         std::unique_ptr<ReplacingFile> file(new ReplacingFile(unnamed, {}, target));
         file->unnamed_ = true;
         return file;
     }
-    RemoveStaleTemporaries(target);
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::filesystem::path temporary = TemporaryName(target);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

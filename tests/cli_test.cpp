@@ -974,15 +974,17 @@ TEST_F(ConvertCommand, AFifoOutputWithoutAReaderEndsAtOneSignal) {
 }
 
 // SIGKILL at any moment of a conversion leaves the earlier output as it
-// was, or the new one whole, and never a temporary file.
+// was, or the new one whole, and never a part-written file. A kill in the
+// instant between naming the finished file and renaming it over the output
+// may leave that whole temporary; the next conversion of the output removes it.
 TEST_F(ConvertCommand, AKilledConversionLeavesNoFileBehind) {
     const fs::path picture = NoisyPicture("noise.bmp");
     const std::vector<std::uint8_t> earlier = {'o', 'l', 'd'};
+    const std::vector<std::string> args = {"convert", "-q", "2", "--threads", "1", "noise.bmp"};
     int killedWhileWriting = 0;
     for (int delay = 0; delay < 20; ++delay) {
         WriteBytes(In("noise.xqi"), earlier);
-        testing::RunningProgram program(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli",
-                                        {"convert", "-q", "2", "--threads", "1", "noise.bmp"}, folder_.Path());
+        testing::RunningProgram program(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", args, folder_.Path());
         ASSERT_TRUE(program.Started());
         ::usleep(useconds_t(delay) * 2000);
         program.Signal(SIGKILL);
@@ -993,11 +995,24 @@ TEST_F(ConvertCommand, AKilledConversionLeavesNoFileBehind) {
         } else {
             EXPECT_TRUE(DecodeXqi(bytes).Ok()) << "killed after " << delay * 2 << " ms";
         }
-        std::vector<std::string> entries = folder_.Entries();
-        std::erase(entries, ".stderr");
-        EXPECT_EQ(entries, (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "killed after " << delay * 2 << " ms";
+        for (const std::string& entry : folder_.Entries()) {
+            if (entry == "noise.bmp" || entry == "noise.xqi" || entry == ".stderr") continue;
+            EXPECT_TRUE(entry.starts_with(".noise.xqi.") && entry.ends_with(".tmp"))
+                << entry << ", killed after " << delay * 2 << " ms";
+            EXPECT_TRUE(DecodeXqi(ReadBytes(In(entry))).Ok())
+                << entry << " is part-written, killed after " << delay * 2 << " ms";
+        }
     }
     EXPECT_GT(killedWhileWriting, 0) << "no kill came before the output was complete";
+    // As a kill in that instant would leave it, an hour ago.
+    const fs::path leftover = In(".noise.xqi.0ld0ld00.tmp");
+    WriteBytes(leftover, earlier);
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), hourAgo, 0), 0);
+    EXPECT_EQ(testing::RunProgram(fs::path(RUVELO_BIN_DIR) / "ruvelo-cli", args, folder_.Path()).exitCode, 0);
+    std::vector<std::string> entries = folder_.Entries();
+    std::erase(entries, ".stderr");
+    EXPECT_EQ(entries, (std::vector<std::string>{"noise.bmp", "noise.xqi"})) << "a whole temporary is removed";
 }
 
 }  // namespace
