@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace ruvelo {
 namespace {
@@ -31,6 +34,14 @@ bool IsStale(int folder, const char* name, std::chrono::system_clock::time_point
                        ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return stale;
+}
+
+// "." + any name + "." + kTemporarySuffixLength letters or digits + ".tmp".
+bool HasTemporaryShape(std::string_view name) {
+    constexpr std::size_t kTail = 1 + kTemporarySuffixLength + 4;
+    if (name.size() < 2 + kTail || name[0] != '.' || !name.ends_with(".tmp")) return false;
+    const std::string_view tail = name.substr(name.size() - kTail);
+    return tail[0] == '.' && std::all_of(tail.begin() + 1, tail.end() - 4, IsLetterOrDigit);
 }
 
 }  // namespace
@@ -59,6 +70,33 @@ void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::sy
     ::closedir(folder);
 }
 
-void RemoveStaleTemporaries(const std::filesystem::path& target) { RemoveStaleTemporaries(target, kRunStart); }
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+    // Each folder is listed once a run, for every name of a temporary's
+    // shape: a batch writes many outputs into one folder, and listing it for
+    // each output would cost time growing with the square of their number.
+    // What this run leaves there later is newer than the run, so not stale.
+    static std::mutex mutex;
+    static std::map<std::string, std::vector<std::string>> listed;
+    const std::filesystem::path parent = target.parent_path();
+    const std::string folderName = parent.empty() ? std::string(".") : parent.string();
+    const std::string targetName = target.filename().string();
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto [at, isNew] = listed.try_emplace(folderName);
+    std::vector<std::string>& candidates = at->second;
+    if (isNew) {
+        if (DIR* const folder = ::opendir(folderName.c_str())) {
+            while (const dirent* entry = ::readdir(folder)) {
+                if (HasTemporaryShape(entry->d_name)) candidates.emplace_back(entry->d_name);
+            }
+            ::closedir(folder);
+        }
+    }
+    std::erase_if(candidates, [&](const std::string& name) {
+        if (!IsTemporaryOf(name, targetName)) return false;
+        const std::string path = folderName + "/" + name;
+        if (IsStale(AT_FDCWD, path.c_str(), kRunStart)) ::unlink(path.c_str());
+        return true;
+    });
+}
 
 }  // namespace ruvelo

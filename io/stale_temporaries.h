@@ -20,7 +20,8 @@ bool IsTemporaryOf(std::string_view name, std::string_view targetName);
 // own while it writes, and the lock goes with the process, however it ends.
 // What cannot be read or removed is left as it is.
 void RemoveStaleTemporaries(const std::filesystem::path& target, std::chrono::system_clock::time_point before);
-// The same for those older than this run.
+// The same for those older than this run, from a listing of the folder
+// made once a run (the first time one of its outputs is written).
 void RemoveStaleTemporaries(const std::filesystem::path& target);
 
 }  // namespace ruvelo
