@@ -4,12 +4,20 @@
 
 #include <string>
 
+#include "io/windows_error.h"
+
 namespace ruvelo {
 
 std::filesystem::path FileIdentity(const std::filesystem::path& path) {
     std::error_code ignored;
+    // aux.jpg and aux.xqi both resolve to the device AUX (GetFullPathName
+    // makes them \\.\AUX): their folder is resolved and the name kept as
+    // spelled, so that they stay two names and the output's open says why it is refused.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(L".");
     const std::filesystem::path canonical =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+        IsReservedDeviceName(path.filename().native())
+            ? std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ignored), ignored) / path.filename()
+            : std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
     std::filesystem::path identity = canonical.empty() ? path : canonical;
     std::wstring name = identity.make_preferred().native();
     ::CharUpperBuffW(name.data(), DWORD(name.size()));

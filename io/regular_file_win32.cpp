@@ -9,6 +9,11 @@
 namespace ruvelo {
 
 RegularFile::RegularFile(const std::filesystem::path& path) {
+    // aux.jpg opens the device AUX: said as such rather than as "not a regular file".
+    if (IsReservedDeviceName(path.filename().native())) {
+        error_ = ReservedNameError();
+        return;
+    }
     // Backup semantics open a folder too, so that it is told apart from a file that is not there.
     // Others may read, write and delete meanwhile, as on POSIX.
     const HANDLE handle =

@@ -112,6 +112,11 @@ for reserved in NUL con.xqi 'out\aux.xqi' 'COM1.xqi' 'lpt9 .xqi'; do
     convert -o "$reserved" pictures/photo.old.jpg
 done
 
+# A picture named like a device is that device on Windows: said so, and its output is no other picture's.
+cp "$photo" aux.jpg
+check "picture named aux" 1 "ruvelo-cli: aux.jpg: Windows reserves this name for a device" -- convert aux.jpg
+check "pictures named aux" 1 "ruvelo-cli: aux.jpg: Windows reserves this name for a device" -- convert -d . aux.jpg pictures/noext
+
 # A file another program holds open without sharing it: said as such, and an output held so is kept.
 "$wine64" "$hold" pictures/noext 30 >held &
 holder=$!
