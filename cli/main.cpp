@@ -1,7 +1,6 @@
 // ruvelo-cli: converts pictures into XQI files from the command line.
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/convert_command.h"
@@ -11,6 +10,7 @@
 #include "cli/usage_error.h"
 #include "io/program_start.h"
 #include "picture/library_versions.h"
+#include "workers/worker_group.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ Examples:
 )";
 
 int Convert(const std::vector<std::string>& arguments) {
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    const ruvelo::cli::ParsedConvert parsed = ruvelo::cli::ParseConvertOptions(arguments, cores);
+    const ruvelo::cli::ParsedConvert parsed = ruvelo::cli::ParseConvertOptions(arguments, ruvelo::MachineThreads());
     switch (parsed.outcome) {
     case ruvelo::cli::ParsedConvert::Outcome::Help:
         std::fputs(ruvelo::cli::kConvertHelp, stdout);
