@@ -152,7 +152,7 @@ class Reader;
 // One option of the command: how it is written and what it does to the
 // options. A new option is one row here and one use where it matters.
 struct ConvertOption {
-    OptionSpec spec;
+    OptionSpec written;
     void (*apply)(Reader& reader, const std::optional<std::string>& value);
 };
 
@@ -259,9 +259,9 @@ constexpr ConvertOption kConvertOptions[] = {
 
 // The parser's view of the same rows, in the same order.
 constexpr auto kOptionSpecs = [] {
-    std::array<OptionSpec, std::size(kConvertOptions)> specs{};
-    for (std::size_t i = 0; i < specs.size(); ++i) specs[i] = kConvertOptions[i].spec;
-    return specs;
+    std::array<OptionSpec, std::size(kConvertOptions)> written{};
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = kConvertOptions[i].written;
+    return written;
 }();
 
 ParsedConvert Reader::Read(const std::vector<std::string>& arguments) {
