@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/json_string.h"
 #include "decoder/xqi_decoder.h"
 #include "io/path_text.h"
 #include "cli/option_parser.h"
@@ -80,25 +81,6 @@ void PrintText(const Described& described, bool afterAnother) {
     std::printf("  quantiser        %s\n", QuantiserText(info).c_str());
     std::printf("  file size        %zu bytes\n", info.byteCount);
     std::printf("  bits per pixel   %.3f\n", BitsPerPixel(info));
-}
-
-// Paths are bytes; quotes, backslashes and control characters are escaped,
-// everything else is copied.
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[7];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 std::string JsonObject(const Described& described) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_string.h"
 #include "decoder/plane_psnr.h"
 #include "decoder/xqi_decoder.h"
 #include "decoder/ycbcr_to_rgb.h"
@@ -71,23 +72,6 @@ Preview MakePreview(int width, int height, PixelAt pixelAt) {
         }
     }
     return preview;
-}
-
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string JsonNumber(double value) {
@@ -301,7 +285,7 @@ const char* ruvelo_facts(Session* session) {
     static std::string facts;
     const Session& s = *session;
     std::string warnings = "[";
-    for (const std::string& warning : s.warnings) warnings += (warnings.size() > 1 ? "," : "") + ruvelo::web::JsonText(warning);
+    for (const std::string& warning : s.warnings) warnings += (warnings.size() > 1 ? "," : "") + ruvelo::JsonString(warning);
     warnings += "]";
     facts = "{\"fileWidth\":" + std::to_string(s.info.width) + ",\"fileHeight\":" + std::to_string(s.info.height) +
             ",\"bitsPerPixel\":" + std::to_string(s.info.bitsPerPixel) +
