@@ -95,6 +95,12 @@ void BM_ForwardDctAvx2(benchmark::State& state) {
     RunDct(state, &FastForwardDctAvx2);
 }
 BENCHMARK(BM_ForwardDctAvx2);
+
+void BM_ForwardDctAvx512(benchmark::State& state) {
+    if (!CpuRuns(InstructionSet::Avx512)) return state.SkipWithError("no AVX-512 on this processor");
+    RunDct(state, &FastForwardDctAvx512);
+}
+BENCHMARK(BM_ForwardDctAvx512);
 #endif
 
 // Colour conversion of a 4080 x 16 band, by the definition and by the band kernel.

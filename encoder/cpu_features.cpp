@@ -4,14 +4,17 @@ namespace ruvelo {
 
 bool CpuRuns(InstructionSet set) {
 #if defined(__x86_64__)
-    // GCC's checks include the operating system's saving of the YMM registers.
+    // GCC's checks include the operating system's saving of the YMM and ZMM registers.
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    static const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     switch (set) {
     case InstructionSet::Portable:
     case InstructionSet::Sse2: return true;  // part of x86-64
     case InstructionSet::Ssse3: return hasSsse3;
     case InstructionSet::Avx2: return hasAvx2;
+    case InstructionSet::Avx512: return hasAvx512;
     }
     return false;
 #else

@@ -5,7 +5,7 @@
 namespace ruvelo {
 namespace {
 
-struct alignas(32) TransposedTable {
+struct alignas(64) TransposedTable {
     double entries[64];
 };
 

@@ -10,13 +10,14 @@ namespace ruvelo {
 // same order, with the same roundings.
 using DctKernel = void (*)(CoefficientBlock& block);
 
-// The basis table transposed, 32-byte aligned: entry 8j + k is basis(k, j),
+// The basis table transposed, 64-byte aligned: entry 8j + k is basis(k, j),
 // so the row pass loads the weights of four frequencies at once.
 const double* TransposedDctMatrix();
 
 #if defined(__x86_64__)
 void FastForwardDctSse2(CoefficientBlock& block);
 void FastForwardDctAvx2(CoefficientBlock& block);
+void FastForwardDctAvx512(CoefficientBlock& block);
 #endif
 
 }  // namespace ruvelo

@@ -28,6 +28,7 @@ constexpr KernelVariant<DctKernel> kDctKernels[] = {
 #if defined(__x86_64__)
     {"sse2", Sse2, &FastForwardDctSse2},
     {"avx2", Avx2, &FastForwardDctAvx2},
+    {"avx512", Avx512, &FastForwardDctAvx512},
 #endif
 };
 
