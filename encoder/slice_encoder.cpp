@@ -15,10 +15,10 @@ SliceSettings::SliceSettings(int pictureWidth, float divisor, int quantiserValue
       reciprocals(MakeQuantiserReciprocals(quantiserValue)),
       kernels(kernelsToUse) {}
 
-std::size_t MaxSliceBytes(int macroblocks) {
+std::size_t SliceBufferBytes(int macroblocks) {
     // Start code, scale and extra bit; per macroblock its 2 header bits and six blocks.
     const std::size_t bits = 32 + 5 + 1 + std::size_t(macroblocks) * (2 + 6 * std::size_t(kMaxBlockBits));
-    return (bits + 7) / 8;
+    return (bits + 7) / 8 + kWordWriterSlack;
 }
 
 SliceEncoder::SliceEncoder(int width) : band_(24 * std::size_t(width)) {}

@@ -23,8 +23,9 @@ struct SliceSettings {
     EncoderKernels kernels;
 };
 
-// The most bytes the slice of a row of `macroblocks` macroblocks can take.
-std::size_t MaxSliceBytes(int macroblocks);
+// The room Encode needs for the slice of a row of `macroblocks`
+// macroblocks: the most bytes it can take, and the writer's slack.
+std::size_t SliceBufferBytes(int macroblocks);
 
 // One thread's working rows: the 16 Y and 8 Cb and 8 Cr rows of a slice.
 class SliceEncoder {
@@ -33,7 +34,7 @@ public:
 
     // Codes macroblock row `row` from its 16 rows of pixels, `band` (row i
     // at band + i * 3 * width), into `out`, which has room for
-    // MaxSliceBytes: start code, quantiser scale, the macroblocks, then
+    // SliceBufferBytes: start code, quantiser scale, the macroblocks, then
     // zero bits to a byte boundary. The DC predictors start at 0, so the
     // slice depends on its band alone. Returns the number of bytes.
     // Preconditions: settings.width is the width this encoder was made for;

@@ -45,7 +45,7 @@ SlicePipeline::SlicePipeline(const SliceSettings& settings, int rows, int thread
     // earlier ones still wait for their turn to be written.
     const int slots = workers == 1 ? 1 : std::min({rows, 2 * workers, mostSlots});
     workers = std::min(workers, slots);
-    const std::size_t sliceBytes = MaxSliceBytes(settings.width / 16);
+    const std::size_t sliceBytes = SliceBufferBytes(settings.width / 16);
     encoders_.reserve(std::size_t(workers));
     for (int i = 0; i < workers; ++i) encoders_.emplace_back(settings.width);
     slots_.resize(std::size_t(slots));

@@ -84,13 +84,16 @@ void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int leve
 
 }  // namespace
 
-void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
+void FastCodeIntraBlock(WordWriter& out, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
                         std::int32_t& predictor, int component) {
     assert(component >= 0 && component <= 2);
     assert(levels[0] >= -128 && levels[0] <= 127);
     // A level missing from the mask would be dropped, a zero in it coded as a pair.
     assert(nonZeroAc == NonZeroAcPositions(levels));
     const CodeTables& tables = Tables();
+    // A copy whose address is never taken stays in registers: the byte
+    // stores through `next` cannot alias it, as they could the caller's.
+    WordWriter writer = out;
 
     const int difference = levels[0] - predictor;
     // The predictor is 0 or an earlier DC level of the component.
@@ -117,6 +120,7 @@ void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std:
         last = position;
     }
     PutBits(writer, tables.endOfBlock >> 8, int(tables.endOfBlock & 0xFF));
+    out = writer;
 }
 
 }  // namespace ruvelo

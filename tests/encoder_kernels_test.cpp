@@ -46,7 +46,7 @@ TEST(PortableKernels, CodeTheSlicesTheChosenOnesCode) {
         for (int quantiser : {kMinQuantiser, kDefaultQuantiser, kMaxQuantiser}) {
             const SliceSettings chosen(kWidth, divisor, quantiser);
             const SliceSettings portable(kWidth, divisor, quantiser, PortableKernels());
-            std::vector<std::uint8_t> expected(MaxSliceBytes(kWidth / 16));
+            std::vector<std::uint8_t> expected(SliceBufferBytes(kWidth / 16));
             std::vector<std::uint8_t> got(expected.size());
             SliceEncoder encoder(kWidth);
             const std::size_t expectedSize = encoder.Encode(chosen, band.data(), 3, expected.data());
