@@ -120,7 +120,11 @@ void FastCodeIntraBlock(WordWriter& out, const CoefficientBlock& levels, std::ui
         last = position;
     }
     PutBits(writer, tables.endOfBlock >> 8, int(tables.endOfBlock & 0xFF));
-    out = writer;
+    // Field by field: a copy of the whole struct would be read back from
+    // the stack before its field stores had landed.
+    out.next = writer.next;
+    out.window = writer.window;
+    out.bits = writer.bits;
 }
 
 }  // namespace ruvelo
