@@ -44,6 +44,10 @@ void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std:
 void FastConvertToYCbCr420Ssse3(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
                                 const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
                                 const ColourScale& scale);
+// The same, 32 pixels at a time; below 32 pixels the scalar kernel's steps.
+void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                               const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                               const ColourScale& scale);
 #endif
 
 }  // namespace ruvelo

@@ -4,31 +4,11 @@
 #include <cstddef>
 
 #include "encoder/colour_band.h"
+#include "encoder/colour_shuffles.h"
 #include "encoder/colour_weights.h"
 
 namespace ruvelo {
 namespace {
-
-// Byte shuffles taking channel `channel` of 16 BGR pixels out of the
-// `part`-th 16 of their 48 bytes (0x80 clears a byte).
-struct ShuffleMasks {
-    alignas(16) std::uint8_t bytes[3][3][16];
-};
-
-constexpr ShuffleMasks MakeShuffleMasks() {
-    ShuffleMasks masks{};
-    for (int channel = 0; channel < 3; ++channel) {
-        for (int part = 0; part < 3; ++part) {
-            for (int i = 0; i < 16; ++i) {
-                const int at = 3 * i + channel - 16 * part;
-                masks.bytes[channel][part][i] = at >= 0 && at < 16 ? std::uint8_t(at) : 0x80;
-            }
-        }
-    }
-    return masks;
-}
-
-constexpr ShuffleMasks kMasks = MakeShuffleMasks();
 
 struct Channels16 {
     __m128i low[3];   // blue, green, red of pixels 0..7 as 16-bit values
@@ -43,7 +23,7 @@ inline Channels16 LoadScaled(const std::uint8_t* pixels, __m128i multiplier) {
     Channels16 channels;
     const __m128i zero = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
-        auto mask = [c](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.bytes[c][p])); };
+        auto mask = [c](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kColourShuffles.bytes[c][p])); };
         __m128i bytes = _mm_shuffle_epi8(part[0], mask(0));
         bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[1], mask(1)));
         bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(part[2], mask(2)));

@@ -11,6 +11,7 @@ constexpr KernelVariant<ColourKernel> kColourKernels[] = {
     {"scalar", Portable, &FastConvertToYCbCr420Scalar},
 #if defined(__x86_64__)
     {"ssse3", Ssse3, &FastConvertToYCbCr420Ssse3},
+    {"avx2", Avx2, &FastConvertToYCbCr420Avx2},
 #endif
 };
 
