@@ -1,4 +1,4 @@
-// Compiled with -mavx2: 32 pixels of two rows per step, each 128-bit lane doing the SSSE3 kernel's steps for 16 of them.
+// Compiled with -mavx2: 32 pixels of two rows per step, each 128-bit lane doing the SSSE3 kernel's steps for 16.
 #include <immintrin.h>
 
 #include <cstddef>

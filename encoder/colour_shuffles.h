@@ -1,4 +1,4 @@
-// Colour shuffles: the byte shuffles that take one channel out of 16 blue-green-red pixels, for the vector colour kernels.
+// Colour shuffles: the byte shuffles taking one channel out of 16 blue-green-red pixels, for the vector kernels.
 #pragma once
 
 #include <cstdint>

@@ -37,6 +37,8 @@ constexpr KernelVariant<QuantiserKernel> kQuantiserKernels[] = {
     {"scalar", Portable, &FastQuantizeIntraBlockScalar},
 #if defined(__x86_64__)
     {"sse2", Sse2, &FastQuantizeIntraBlockSse2},
+    {"avx2", Avx2, &FastQuantizeIntraBlockAvx2},
+    {"avx512", Avx512, &FastQuantizeIntraBlockAvx512},
 #endif
 };
 

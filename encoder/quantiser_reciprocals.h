@@ -46,6 +46,8 @@ std::uint64_t FastQuantizeIntraBlockScalar(CoefficientBlock& block, const Quanti
 
 #if defined(__x86_64__)
 std::uint64_t FastQuantizeIntraBlockSse2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+std::uint64_t FastQuantizeIntraBlockAvx2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+std::uint64_t FastQuantizeIntraBlockAvx512(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
 #endif
 
 }  // namespace ruvelo

@@ -25,7 +25,9 @@ TEST(FastestKernels, AreTheLastVariantsThisProcessorRuns) {
                                                 : &FastConvertToYCbCr420Scalar);
     EXPECT_EQ(chosen.extractBlockDifference, &FastExtractBlockDifferenceSse2);
     EXPECT_EQ(chosen.forwardDct, avx512 ? &FastForwardDctAvx512 : avx2 ? &FastForwardDctAvx2 : &FastForwardDctSse2);
-    EXPECT_EQ(chosen.quantizeIntraBlock, &FastQuantizeIntraBlockSse2);
+    EXPECT_EQ(chosen.quantizeIntraBlock, avx512 ? &FastQuantizeIntraBlockAvx512
+                                         : avx2 ? &FastQuantizeIntraBlockAvx2
+                                                : &FastQuantizeIntraBlockSse2);
 }
 #endif
 
