@@ -59,13 +59,20 @@ void FastForwardDctAvx512(CoefficientBlock& block) {
     }
 
     // floor(sum + 0.499999) by a conversion that rounds toward minus
-    // infinity; |result| <= 1024, so the narrowing to 16 bits never saturates.
+    // infinity; |result| <= 1024, so the narrowing to 16 bits never
+    // saturates. Stored as two 64-byte halves, the widths the quantiser
+    // kernel loads, so its loads are forwarded from these stores.
     const __m512d half = _mm512_set1_pd(0.499999);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-        const __m256i rounded =
-            _mm512_cvt_roundpd_epi32(_mm512_add_pd(columns[k], half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block.data() + 8 * k), _mm256_cvtsepi32_epi16(rounded));
+    auto rounded = [&](int k) {
+        return _mm512_cvt_roundpd_epi32(_mm512_add_pd(columns[k], half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    };
+    auto twoRows = [&](int k) {  // rows k and k + 1 as 16 words
+        return _mm512_cvtsepi32_epi16(_mm512_inserti64x4(_mm512_castsi256_si512(rounded(k)), rounded(k + 1), 1));
+    };
+#pragma GCC unroll 2
+    for (int k = 0; k < 8; k += 4) {
+        const __m512i fourRows = _mm512_inserti64x4(_mm512_castsi256_si512(twoRows(k)), twoRows(k + 2), 1);
+        _mm512_storeu_si512(block.data() + 8 * k, fourRows);
     }
 }
 
