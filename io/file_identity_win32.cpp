@@ -19,9 +19,12 @@ std::filesystem::path FileIdentity(const std::filesystem::path& path) {
             ? std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ignored), ignored) / path.filename()
             : std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
     std::filesystem::path identity = canonical.empty() ? path : canonical;
-    std::wstring name = identity.make_preferred().native();
-    ::CharUpperBuffW(name.data(), DWORD(name.size()));
-    return name;
+    const std::wstring name = identity.make_preferred().native();
+    // Upper case by the invariant table (not the user's language), as the file system compares names.
+    std::wstring upper(name.size(), L'\0');
+    const int mapped = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), int(name.size()), upper.data(),
+                                       int(upper.size()), nullptr, nullptr, 0);
+    return mapped == int(name.size()) ? upper : name;
 }
 
 }  // namespace ruvelo

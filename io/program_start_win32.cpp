@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "io/command_line.h"
 
 namespace ruvelo {
 namespace {
@@ -27,7 +28,7 @@ bool Matches(const wchar_t* pattern, const wchar_t* name) {
     if (*pattern == L'\0') return *name == L'\0';
     if (*pattern == L'*') return Matches(pattern + 1, name) || (*name != L'\0' && Matches(pattern, name + 1));
     if (*name == L'\0') return false;
-    const bool same = *pattern == L'?' || ::CharUpperW(LPWSTR(uintptr_t(*pattern))) == ::CharUpperW(LPWSTR(uintptr_t(*name)));
+    const bool same = *pattern == L'?' || ::CompareStringOrdinal(pattern, 1, name, 1, TRUE) == CSTR_EQUAL;
     return same && Matches(pattern + 1, name + 1);
 }
 
@@ -74,11 +75,10 @@ std::vector<std::string> StartProgram(int, char**) {
     ::_setmode(_fileno(stdout), _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
     std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (!wide) return arguments;
-    for (int i = 1; i < count; ++i) AddExpanded(wide[i], arguments);
-    ::LocalFree(wide);
+    // Split here rather than by the shell's CommandLineToArgvW: that DLL and
+    // the window and drawing ones it loads would cost every start.
+    const std::vector<std::wstring> wide = SplitCommandLine(::GetCommandLineW());
+    for (std::size_t i = 1; i < wide.size(); ++i) AddExpanded(wide[i].c_str(), arguments);
     return arguments;
 }
 
