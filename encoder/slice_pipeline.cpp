@@ -1,10 +1,9 @@
 #include "encoder/slice_pipeline.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "workers/sync.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {
@@ -69,11 +68,11 @@ SlicePipeline::Result SlicePipeline::RunOnThisThread(BandSource& source, const D
 struct SlicePipeline::Shared {
     explicit Shared(int rows) : coded(std::size_t(rows), 0) {}
 
-    std::mutex mutex;
+    Mutex mutex;
     // Separate signals, so a band read wakes one worker and a slice coded
     // wakes only the calling thread.
-    std::condition_variable bandRead;
-    std::condition_variable sliceCoded;
+    ConditionVariable bandRead;
+    ConditionVariable sliceCoded;
     int read = 0;        // bands in their slots
     int nextToCode = 0;  // taken by a worker
     bool stop = false;

@@ -1,7 +1,6 @@
 // Scaled reader: a picture scaled down by a three-lobe Lanczos filter, row by row as its source gives rows.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "picture/lanczos_weights.h"
 #include "picture/picture_reader.h"
 #include "picture/scaler_kernels.h"
+#include "workers/sync.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {
@@ -87,9 +87,9 @@ private:
     int slots_ = 0;
     std::vector<std::uint8_t> bandPixels_;  // slots_ bands of output rows
     std::vector<Filter> workerFilters_;
-    std::mutex mutex_;
-    std::condition_variable bandReady_;  // a band may be taken (or stop)
-    std::condition_variable bandDone_;   // a band is filtered
+    Mutex mutex_;
+    ConditionVariable bandReady_;  // a band may be taken (or stop)
+    ConditionVariable bandDone_;   // a band is filtered
     int rowsRead_ = 0;                   // source rows in the ring
     int nextBand_ = 0;                   // taken by a worker
     int consumed_ = 0;                   // bands before this are handed out, their slots free
