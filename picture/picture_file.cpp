@@ -126,7 +126,7 @@ PictureLoadResult LoadPictureFile(const std::filesystem::path& path, const Pictu
     const std::size_t rowBytes = 3 * std::size_t(width);
     loaded.pixels.pixels.resize(rowBytes * std::size_t(height));
     std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(reader.BytesPerPixel()));
-    const std::vector<int> columns = NearestIndices(width, width);
+    const StretchColumns columns(NearestIndices(width, width));
     for (int y = 0; y < height; ++y) {
         if (!reader.ReadRow(row.data())) return {std::nullopt, {reader.Error(), std::nullopt}};
         StretchRow(row.data(), reader.BytesPerPixel(), columns, loaded.pixels.pixels.data() + rowBytes * std::size_t(y));

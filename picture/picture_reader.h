@@ -58,6 +58,12 @@ public:
     // cut short, no memory): Error() says why, and no further row is asked for.
     virtual bool ReadRow(std::uint8_t* pixels) = 0;
 
+    // The next row as ReadRow gives it, without a copy where the reader
+    // already holds it: either written into `scratch` (room for a row) and
+    // `scratch` returned, or a pointer to the reader's own, good until the
+    // next call. Null where ReadRow would be false.
+    virtual const std::uint8_t* NextRow(std::uint8_t* scratch) { return ReadRow(scratch) ? scratch : nullptr; }
+
     // Asks for rows of fewer pixels, where the decoder can skip work by it,
     // for a picture to be scaled down to width x height (as stored): never
     // fewer than that, and as many more as the reader's own reduction needs

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "picture/icc_profile_check.h"
+#include "workers/machine_threads.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {

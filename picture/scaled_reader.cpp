@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "picture/stretched_bands.h"
+#include "workers/machine_threads.h"
 
 namespace ruvelo {
 namespace {
@@ -127,21 +128,29 @@ bool ScaledReader::FilterRow(Filter& filter, int y, std::uint8_t* out, SourceRow
 }
 
 bool ScaledReader::ReadRow(std::uint8_t* pixels) {
-    if (failed_) return false;
+    const std::uint8_t* row = NextRow(pixels);
+    if (row != nullptr && row != pixels) std::memcpy(pixels, row, 3 * std::size_t(header_.width));
+    return row != nullptr;
+}
+
+const std::uint8_t* ScaledReader::NextRow(std::uint8_t* scratch) {
+    if (failed_) return nullptr;
     if (!started_) Start();
-    if (banded_) return ReadRowFromBands(pixels);
+    if (banded_) return RowFromBands();
     const int y = nextRow_++;
-    return FilterRow(filter_, y, pixels, [this](int, std::int16_t* into) {
+    const bool filtered = FilterRow(filter_, y, scratch, [this](int, std::int16_t* into) {
         if (!ReadSourceRow(sourceRow_.data())) return false;
         kernels_.filterAcross(sourceRow_.data(), SourceRowBytes(), columns_, into);
         return true;
     });
+    return filtered ? scratch : nullptr;
 }
 
 // The calling thread reads the source rows into the ring as far as the
 // bands in flight need them, and hands out the rows of each band once a
-// worker has filtered it.
-bool ScaledReader::ReadRowFromBands(std::uint8_t* pixels) {
+// worker has filtered it. A row handed out stays in its slot until the
+// caller asks for a row of the next band.
+const std::uint8_t* ScaledReader::RowFromBands() {
     const int y = nextRow_++;
     const int band = BandOf(y);
     std::unique_lock lock(mutex_);
@@ -162,7 +171,7 @@ bool ScaledReader::ReadRowFromBands(std::uint8_t* pixels) {
         if (!read) {
             lock.unlock();
             StopBands();
-            return false;
+            return nullptr;
         }
         rowsRead_ = row + 1;
         if (nextBand_ < consumed_ + slots_ && nextBand_ < bands_ && rowsRead_ > LastSourceRowOf(nextBand_)) {
@@ -172,9 +181,8 @@ bool ScaledReader::ReadRowFromBands(std::uint8_t* pixels) {
     lock.unlock();
     const std::size_t rowBytes = 3 * std::size_t(header_.width);
     const std::size_t rowInSlots = std::size_t(band % slots_) * std::size_t(bandRows_) + std::size_t(y % bandRows_);
-    std::memcpy(pixels, bandPixels_.data() + rowBytes * rowInSlots, rowBytes);
     if (nextRow_ == header_.height) StopBands();
-    return true;
+    return bandPixels_.data() + rowBytes * rowInSlots;
 }
 
 // A worker: filters the bands in turn, each once its source rows are read and its slot is free.

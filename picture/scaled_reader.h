@@ -37,6 +37,7 @@ public:
     ~ScaledReader() override;
 
     bool ReadRow(std::uint8_t* pixels) override;
+    const std::uint8_t* NextRow(std::uint8_t* scratch) override;
 
 private:
     // Source rows filtered across, 6 fraction bits: values in [-2^15, 2^15),
@@ -62,7 +63,8 @@ private:
     // Bands of output rows on several threads.
     int BandOf(int y) const { return y / bandRows_; }
     int LastSourceRowOf(int band) const;
-    bool ReadRowFromBands(std::uint8_t* pixels);
+    // The next output row, in its band's slot; null when the source fails.
+    const std::uint8_t* RowFromBands();
     void FilterBands(Filter& filter);
     void StopBands();
     std::uint8_t* RingRow(int row) { return sourceRing_.data() + sourceRowBytes_ * std::size_t(row % ringRows_); }

@@ -1,6 +1,7 @@
 #include "picture/stretched_bands.h"
 
 #include <cstring>
+#include <utility>
 
 #include "encoder/xqi_format.h"
 #include "picture/stretch_indices.h"
@@ -17,18 +18,23 @@ StretchedBands::StretchedBands(PictureReader& reader)
     if (!straight) sourceRow_.resize(std::size_t(reader.Header().width) * std::size_t(reader.BytesPerPixel()));
 }
 
-void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector<int>& columns, std::uint8_t* out) {
+StretchColumns::StretchColumns(std::vector<int> sourceColumns) : columns(std::move(sourceColumns)) {
+    for (std::size_t i = 0; i < columns.size();) {
+        std::size_t end = i + 1;
+        while (end < columns.size() && columns[end] == columns[end - 1] + 1) ++end;
+        runs.push_back({int(i), columns[i], int(end - i)});
+        i = end;
+    }
+}
+
+void StretchRow(const std::uint8_t* source, int bytesPerPixel, const StretchColumns& columns, std::uint8_t* out) {
     if (bytesPerPixel == 3) {
-        // Runs of neighbouring source columns, which all but a few are, in one copy each.
-        for (std::size_t i = 0; i < columns.size();) {
-            std::size_t end = i + 1;
-            while (end < columns.size() && columns[end] == columns[end - 1] + 1) ++end;
-            std::memcpy(out + 3 * i, source + 3 * std::size_t(columns[i]), 3 * (end - i));
-            i = end;
+        for (const StretchColumns::Run& run : columns.runs) {
+            std::memcpy(out + 3 * std::size_t(run.out), source + 3 * std::size_t(run.source), 3 * std::size_t(run.length));
         }
         return;
     }
-    for (int column : columns) {
+    for (int column : columns.columns) {
         const std::uint8_t* pixel = source + 4 * std::size_t(column);
         if (pixel[3] == 255) {
             std::memcpy(out, pixel, 3);
@@ -48,8 +54,9 @@ bool StretchedBands::Row(int y, std::uint8_t* out) {
     // Source rows are never skipped: the output has at least as many rows.
     ++rowsRead_;
     if (sourceRow_.empty()) return reader_.ReadRow(out);
-    if (!reader_.ReadRow(sourceRow_.data())) return false;
-    StretchRow(sourceRow_.data(), reader_.BytesPerPixel(), sourceColumns_, out);
+    const std::uint8_t* row = reader_.NextRow(sourceRow_.data());
+    if (row == nullptr) return false;
+    StretchRow(row, reader_.BytesPerPixel(), sourceColumns_, out);
     return true;
 }
 

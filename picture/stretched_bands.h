@@ -23,6 +23,22 @@ inline void FlattenPixel(const std::uint8_t* bgra, std::uint8_t* out) {
     }
 }
 
+// Which source column each output column shows, and the same as runs of
+// neighbouring source columns, which all but a few are: found once a
+// picture, for every row is copied a run at a time.
+struct StretchColumns {
+    struct Run {
+        int out;     // the run's first output column
+        int source;  // the source column it shows
+        int length;
+    };
+
+    explicit StretchColumns(std::vector<int> sourceColumns);
+
+    std::vector<int> columns;  // for each output column
+    std::vector<Run> runs;
+};
+
 // The whole picture stretched over Width() x Height(), its sides brought up
 // to multiples of 16, by nearest neighbour (whole pixels, no blending), and
 // every pixel with an alpha below 255 flattened over the background. Rows are read from the reader just before the band
@@ -50,14 +66,14 @@ private:
     PictureReader& reader_;
     int width_;
     int height_;
-    std::vector<int> sourceColumns_;  // for each output column
+    StretchColumns sourceColumns_;
     std::vector<int> sourceRows_;     // for each output row
     int rowsRead_ = 0;
     std::vector<std::uint8_t> sourceRow_;  // as the reader gives it, when it cannot go straight out
 };
 
-// One output row: for each output column the pixel of source column
-// columns[i] (`bytesPerPixel` 3 or 4, as a reader gives them), flattened.
-void StretchRow(const std::uint8_t* source, int bytesPerPixel, const std::vector<int>& columns, std::uint8_t* out);
+// One output row: for each output column i the pixel of source column
+// columns.columns[i] (`bytesPerPixel` 3 or 4, as a reader gives them), flattened.
+void StretchRow(const std::uint8_t* source, int bytesPerPixel, const StretchColumns& columns, std::uint8_t* out);
 
 }  // namespace ruvelo

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -74,12 +75,23 @@ std::unique_ptr<BgraRows> Flat(int width, int height, std::array<std::uint8_t, 4
     return std::make_unique<BgraRows>(width, height, std::move(pixels));
 }
 
+// How the rows are taken: copied into the caller's row, or where the reader holds them.
+enum class Taken { ByReadRow, ByNextRow };
+
 // Every row of the scaled picture, or empty when a row fails.
-std::vector<std::uint8_t> ReadAll(ScaledReader& scaled) {
+std::vector<std::uint8_t> ReadAll(ScaledReader& scaled, Taken taken = Taken::ByReadRow) {
     const std::size_t rowBytes = 3 * std::size_t(scaled.Header().width);
     std::vector<std::uint8_t> all(rowBytes * std::size_t(scaled.Header().height));
+    std::vector<std::uint8_t> scratch(rowBytes);
     for (std::int64_t y = 0; y < scaled.Header().height; ++y) {
-        if (!scaled.ReadRow(all.data() + rowBytes * std::size_t(y))) return {};
+        std::uint8_t* into = all.data() + rowBytes * std::size_t(y);
+        if (taken == Taken::ByReadRow) {
+            if (!scaled.ReadRow(into)) return {};
+            continue;
+        }
+        const std::uint8_t* row = scaled.NextRow(scratch.data());
+        if (row == nullptr) return {};
+        std::memcpy(into, row, rowBytes);
     }
     return all;
 }
@@ -227,11 +239,13 @@ class ScaledPixels : public ::testing::TestWithParam<DigestCase> {};
 TEST_P(ScaledPixels, AreUnchanged) {
     const DigestCase& c = GetParam();
     for (const int threads : kThreadCounts) {
-        ScaledReader scaled(Scene(c.size.sourceWidth, c.size.sourceHeight), c.size.width, c.size.height, threads);
-        const std::vector<std::uint8_t> pixels = ReadAll(scaled);
-        ASSERT_EQ(pixels.size(), 3u * std::size_t(c.size.width) * std::size_t(c.size.height));
-        EXPECT_EQ(Fnv1a(pixels), c.digest) << std::hex << "0x" << Fnv1a(pixels) << std::dec << ", " << threads
-                                           << " threads";
+        for (const Taken taken : {Taken::ByReadRow, Taken::ByNextRow}) {
+            ScaledReader scaled(Scene(c.size.sourceWidth, c.size.sourceHeight), c.size.width, c.size.height, threads);
+            const std::vector<std::uint8_t> pixels = ReadAll(scaled, taken);
+            ASSERT_EQ(pixels.size(), 3u * std::size_t(c.size.width) * std::size_t(c.size.height));
+            EXPECT_EQ(Fnv1a(pixels), c.digest) << std::hex << "0x" << Fnv1a(pixels) << std::dec << ", " << threads
+                                               << " threads, " << (taken == Taken::ByReadRow ? "ReadRow" : "NextRow");
+        }
     }
 }
 
