@@ -20,6 +20,7 @@
 #include "picture/stretched_bands.h"
 #include "conversion/budget_encode.h"
 #include "conversion/kept_bands.h"
+#include "workers/machine_threads.h"
 #include "workers/worker_group.h"
 #include "cli/convert_messages.h"
 #include "cli/convert_stats.h"

@@ -10,7 +10,7 @@
 #include "cli/usage_error.h"
 #include "io/program_start.h"
 #include "picture/library_versions.h"
-#include "workers/worker_group.h"
+#include "workers/machine_threads.h"
 
 namespace {
 

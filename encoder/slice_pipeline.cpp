@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "workers/machine_threads.h"
 #include "workers/sync.h"
 #include "workers/worker_group.h"
 

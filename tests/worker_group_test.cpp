@@ -1,5 +1,6 @@
 // The worker group and FanOut: every part of a fan-out done once, on threads or, when the system gives none, by the caller.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -8,7 +9,9 @@
 #include "encoder/encode_picture.h"
 #include "conversion/budget_encode.h"
 #include "conversion/kept_bands.h"
+#include "workers/machine_threads.h"
 #include "workers/worker_group.h"
+#include "tests/child_limits.h"
 #include "tests/encode_in_memory.h"
 #include "tests/no_threads.h"
 #include "tests/test_pictures.h"
@@ -41,6 +44,32 @@ TEST(FanOut, RunsEveryPartOnceAndReturnsWhenAllHave) {
         const FanOutRecord record = RecordFanOut(count);
         EXPECT_EQ(record.runs, std::vector<int>(std::size_t(count), 1)) << count << " parts";
         EXPECT_EQ(record.elsewhere, count > 1) << count << " parts";
+    }
+}
+
+// A run confined to some processors (taskset, a cpuset) counts only those:
+// the default jobs and threads follow them, not the machine's total.
+TEST(MachineThreads, CountsOnlyTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int count = CPU_COUNT(&allowed);
+    EXPECT_EQ(MachineThreads(), count);
+    for (const int kept : {1, 2, count}) {
+        if (kept > count) continue;
+        const bool holds = testing::HoldsInChild(
+            [&] {
+                cpu_set_t fewer;
+                CPU_ZERO(&fewer);
+                for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < kept; ++cpu) {
+                    if (!CPU_ISSET(cpu, &allowed)) continue;
+                    CPU_SET(cpu, &fewer);
+                    ++taken;
+                }
+                if (sched_setaffinity(0, sizeof fewer, &fewer) != 0) ::_exit(2);
+            },
+            [&] { return MachineThreads() == kept; });
+        EXPECT_TRUE(holds) << kept << " of " << count << " processors";
     }
 }
 

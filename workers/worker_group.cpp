@@ -34,6 +34,4 @@ void FanOut(int count, const std::function<void(int)>& work) {
     for (const int part : left) work(part);
 }
 
-int MachineThreads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
-
 }  // namespace ruvelo

@@ -37,7 +37,4 @@ private:
 // part the system gives no thread for, which the calling thread runs after.
 void FanOut(int count, const std::function<void(int)>& work);
 
-// The threads the machine runs at once, at least 1.
-int MachineThreads();
-
 }  // namespace ruvelo
