@@ -6,9 +6,10 @@
 # Builds nothing: it runs build/bin/ruvelo-cli (or $RUVELO_CLI). Makes COUNT (default 200) 4000 x 3000
 # quality-92 JPEGs, each a different crop of opencv-doc's photos side by side, in SCRATCH (default: a new
 # folder under $TMPDIR, removed at the end; about 2 MB a photo), then times
-# `taskset -c 0-(N-1) ruvelo-cli convert --fit --jobs N` for N = 2 and N = CORES (default: nproc) and
-# prints the efficiency T2 x 2 / (TN x N), which 1 would be perfect scaling. Both runs must write the
-# same bytes. Needs the Debian packages imagemagick, libjpeg-turbo-progs (cjpeg), opencv-doc,
+# `taskset -c CORES ruvelo-cli convert --fit` on the first 2 of CORES and on all N of them (CORES: a
+# taskset list, default every core, e.g. CORES=2-14), with the default jobs and threads, which follow
+# the cores the run may use: what a user gets. It prints the efficiency T2 x 2 / (TN x N), which 1
+# would be perfect scaling. Both runs must write the same bytes. Needs the Debian packages imagemagick, libjpeg-turbo-progs (cjpeg), opencv-doc,
 # util-linux (taskset) and time (/usr/bin/time). A shared machine's other work shows in the figures:
 # the load is printed beside them.
 set -euo pipefail
@@ -16,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${RUVELO_CLI:-$root/build/bin/ruvelo-cli}
 count=${COUNT:-200}
-cores=${CORES:-$(nproc)}
+cores=${CORES:-0-$(($(nproc) - 1))}
 photos=(/usr/share/doc/opencv-doc/examples/data/*.jpg)
 if [ ! -x "$cli" ]; then
   echo "camera-batch.sh: $cli is missing; build first (cmake --build --preset default)" >&2
@@ -49,24 +50,33 @@ for ((i = 0; i < count; ++i)); do
 done
 rm -f "$work/crop.bmp" "$work/wall.png"
 
-# Wall seconds of the batch on cores 0..n-1, with as many jobs.
+# The cores of the list, one a line: 2-4,7 gives 2 3 4 7.
+mapfile -t core_list < <(tr ',' '\n' <<< "$cores" | awk -F- '{ last = NF > 1 ? $2 : $1; for (c = $1; c <= last; ++c) print c }')
+many=${#core_list[@]}
+if [ "$many" -lt 3 ]; then
+  echo "camera-batch.sh: CORES=$cores names $many cores; it needs at least 3" >&2
+  exit 2
+fi
+all_cores=$(IFS=,; echo "${core_list[*]}")
+
+# Wall seconds of the batch on the cores listed, with the default jobs and threads.
 run() {
-  local n=$1 out=$work/out-$1
+  local n=$1 list=$2 out=$work/out-$1
   rm -rf "$out"
   mkdir -p "$out"
   /usr/bin/time -f '%e %M' -o "$work/time-$n" \
-    taskset -c "0-$((n - 1))" "$cli" convert --quiet --fit --jobs "$n" -d "$out" "$work"/in/*.jpg
+    taskset -c "$list" "$cli" convert --quiet --fit -d "$out" "$work"/in/*.jpg
   read -r seconds kib < "$work/time-$n"
-  echo "  $n cores: $seconds s, peak $kib KiB, load $(cut -d' ' -f1 /proc/loadavg)" >&2
+  echo "  $n cores ($list): $seconds s, peak $kib KiB, load $(cut -d' ' -f1 /proc/loadavg)" >&2
   echo "$seconds"
 }
 
-echo "camera batch: $count photos of 4000 x 3000 with --fit, on a machine of $(nproc) cores"
-two=$(run 2)
-many=$(run "$cores")
-if ! diff -rq "$work/out-2" "$work/out-$cores" >/dev/null; then
-  echo "camera-batch.sh: 2 and $cores cores wrote different bytes" >&2
+echo "camera batch: $count photos of 4000 x 3000 with --fit, on $many of the machine's $(nproc) cores"
+two=$(run 2 "${core_list[0]},${core_list[1]}")
+all=$(run "$many" "$all_cores")
+if ! diff -rq "$work/out-2" "$work/out-$many" >/dev/null; then
+  echo "camera-batch.sh: 2 and $many cores wrote different bytes" >&2
   exit 1
 fi
-efficiency=$(awk -v a="$two" -v b="$many" -v n="$cores" 'BEGIN { printf "%.2f", a * 2 / (b * n) }')
-echo "  efficiency 2 -> $cores cores: $efficiency (target >= 0.8: $(awk -v e="$efficiency" 'BEGIN { print (e >= 0.8 ? "holds" : "MISSED") }'))"
+efficiency=$(awk -v a="$two" -v b="$all" -v n="$many" 'BEGIN { printf "%.2f", a * 2 / (b * n) }')
+echo "  efficiency 2 -> $many cores: $efficiency (target >= 0.8: $(awk -v e="$efficiency" 'BEGIN { print (e >= 0.8 ? "holds" : "MISSED") }'))"
