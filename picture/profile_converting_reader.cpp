@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "picture/icc_profile_check.h"
+#include "picture/matrix_shaper.h"
 #include "workers/machine_threads.h"
 #include "workers/worker_group.h"
 
@@ -44,8 +45,10 @@ class LcmsSession {
 public:
     explicit LcmsSession(std::size_t profileBytes)
         : budget_(kContextMemoryBase + kContextMemoryPerProfileByte * std::uint64_t(profileBytes)) {
+        static cmsPluginOptimization optimisation = {
+            {cmsPluginMagicNumber, 2060, cmsPluginOptimizationSig, nullptr}, Optimise};
         static cmsPluginMemHandler memory = {
-            {cmsPluginMagicNumber, 2060, cmsPluginMemHandlerSig, nullptr}, Allocate, Release, Reallocate,
+            {cmsPluginMagicNumber, 2060, cmsPluginMemHandlerSig, &optimisation.base}, Allocate, Release, Reallocate,
             nullptr, nullptr, nullptr};
         context_ = cmsCreateContext(&memory, this);
         if (context_) cmsSetLogErrorHandlerTHR(context_, Log);
@@ -68,8 +71,22 @@ public:
         return log;
     }
 
+    // The tables of the context's 8-bit matrix-shaper transform, once one is made; else null.
+    const MatrixShaper* Shaper() const { return shaperMade_ ? &shaper_ : nullptr; }
+
 private:
     static LcmsSession& Of(cmsContext context) { return *static_cast<LcmsSession*>(cmsGetContextUserData(context)); }
+
+    // The first matrix shaper of the context is made with tables of its
+    // own, which the reader runs on whole rows; Little CMS's own
+    // optimisations make any other pipeline, and another matrix shaper.
+    static cmsBool Optimise(cmsPipeline** lut, cmsUInt32Number, cmsUInt32Number* inputFormat,
+                            cmsUInt32Number* outputFormat, cmsUInt32Number* flags) {
+        LcmsSession& self = Of(cmsGetPipelineContextID(*lut));
+        if (self.shaperMade_) return FALSE;
+        self.shaperMade_ = OptimiseToMatrixShaper(lut, inputFormat, outputFormat, flags, self.shaper_);
+        return self.shaperMade_ ? TRUE : FALSE;
+    }
 
     static void* Allocate(cmsContext context, cmsUInt32Number bytes) {
         LcmsSession& self = Of(context);
@@ -113,6 +130,8 @@ private:
     std::uint64_t used_ = 0;
     std::array<char, 256> firstMessage_{};  // Little CMS's messages are shorter
     int messages_ = 0;
+    bool shaperMade_ = false;
+    MatrixShaper shaper_;
 };
 
 struct ProfileCloser {
@@ -205,12 +224,15 @@ double LargestMoveToSrgb(cmsContext context, cmsHPROFILE profile, cmsHPROFILE sr
 constexpr double kSrgbTolerance = 2.0;
 
 // Rows are read a band at a time and converted on other threads while the
-// next band is read: Little CMS's 8-bit transforms take some 13 ns a pixel,
-// twice what decoding a JPEG does, and would otherwise hold up the decoder
-// and the encoder that waits for its rows. A transform made without its
-// cache may run on several threads at once.
-constexpr std::size_t kBandBytes = 1024 * 1024;     // of stored rows, at least one
-constexpr std::size_t kPixelsPerThread = 64 * 1024;  // fewer are not worth a thread
+// next band is read: the 8-bit matrix shapers of camera and editing
+// profiles (Adobe RGB, ProPhoto) take some 5 ns a pixel on our own tables
+// (13 through Little CMS's calls for each pixel), and other transforms
+// more, against about 4 for decoding a JPEG; on the decoder's thread they
+// would hold up the encoder that waits for its rows. Two threads for a
+// band of a 4000-pixel-wide photo convert it in less time than the next is
+// decoded. A transform made without its cache may run on several threads at once.
+constexpr std::size_t kBandBytes = 1024 * 1024;      // of stored rows, at least one
+constexpr std::size_t kPixelsPerThread = 128 * 1024;  // fewer are not worth a thread
 constexpr unsigned kMostThreads = 6;
 
 class ProfileConvertingReader final : public PictureReader {
@@ -220,6 +242,7 @@ public:
         : stored_(std::move(stored)), session_(std::move(session)), transform_(std::move(transform)), warn_(warn),
           threads_(threads > 0 ? threads : MachineThreads()) {
         header_ = stored_->Header();
+        shaper_ = session_->Shaper();
         bytesPerPixel_ = stored_->BytesPerPixel();
         grey_ = header_.colours == StoredColours::Grey;
         rowBytes_ = std::size_t(header_.width) * std::size_t(bytesPerPixel_);
@@ -338,6 +361,10 @@ private:
         for (std::size_t row = first; row < end; ++row) {
             const std::uint8_t* in = band.stored.data() + row * rowBytes_;
             std::uint8_t* out = band.converted.data() + row * rowBytes_;
+            if (shaper_ != nullptr) {
+                ConvertPixels(*shaper_, in, out, width, bytesPerPixel_);
+                continue;
+            }
             if (!grey_) {
                 cmsDoTransform(transform_.get(), in, out, cmsUInt32Number(width));
                 continue;
@@ -360,6 +387,7 @@ private:
     Transform transform_;  // after the session, so that it goes before the context it lives in
     WarningSink warn_;
     int threads_;
+    const MatrixShaper* shaper_ = nullptr;  // the transform's own tables, when it is a matrix shaper
     bool grey_ = false;
     bool started_ = false;
     std::size_t rowBytes_ = 0;

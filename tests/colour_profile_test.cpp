@@ -18,6 +18,7 @@
 
 #include "picture/icc_profile_check.h"
 #include "picture/picture_file.h"
+#include "picture/profile_converting_reader.h"
 #include "tests/child_limits.h"
 #include "tests/jpeg_compressor.h"
 #include "tests/reader_fixtures.h"
@@ -433,6 +434,99 @@ TEST_F(ColourProfiles, PicturesOfManyBandsConvertEveryRowOnAnyNumberOfThreads) {
         }
     }
 }
+
+// --- Every colour -------------------------------------------------------------------
+
+// All 2^24 colours, a row of 4096 for each 16 levels of red and all of
+// green and blue, and with alpha a different alpha for each.
+class EveryColour final : public PictureReader {
+public:
+    EveryColour(Bytes profile, bool alpha) {
+        header_.width = 4096;
+        header_.height = 4096;
+        header_.bitsPerPixel = alpha ? 32 : 24;
+        bytesPerPixel_ = alpha ? 4 : 3;
+        iccProfile_ = std::move(profile);
+    }
+
+    static void Row(int y, int bytesPerPixel, std::uint8_t* pixels) {
+        for (int x = 0; x < 4096; ++x, pixels += bytesPerPixel) {
+            const int colour = y * 4096 + x;
+            pixels[0] = std::uint8_t(colour);
+            pixels[1] = std::uint8_t(colour >> 8);
+            pixels[2] = std::uint8_t(colour >> 16);
+            if (bytesPerPixel == 4) pixels[3] = std::uint8_t(colour * 7 + y);
+        }
+    }
+
+    bool ReadRow(std::uint8_t* pixels) override {
+        Row(nextRow_++, bytesPerPixel_, pixels);
+        return true;
+    }
+
+private:
+    int nextRow_ = 0;
+};
+
+struct EveryColourCase {
+    const char* name;
+    Bytes (*profile)();
+    bool alpha = false;
+};
+void PrintTo(const EveryColourCase& c, std::ostream* out) { *out << c.name; }
+
+Bytes FileOrEmpty(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return {};
+    Bytes bytes;
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(std::uint8_t(c));
+    std::fclose(file);
+    return bytes;
+}
+// colord's, as cameras and editors embed them (Debian package colord-data).
+Bytes ColordAdobeRgb() { return FileOrEmpty("/usr/share/color/icc/colord/AdobeRGB1998.icc"); }
+Bytes ColordProPhoto() { return FileOrEmpty("/usr/share/color/icc/colord/ProPhotoRGB.icc"); }
+
+class EveryColourConversion : public ::testing::TestWithParam<EveryColourCase> {};
+
+// The conversion runs its own tables for matrix-shaper profiles; every
+// colour must come out as Little CMS's own 8-bit transform gives it.
+TEST_P(EveryColourConversion, GivesLittleCmsOwnBytes) {
+    const EveryColourCase& c = GetParam();
+    const Bytes profile = c.profile();
+    ASSERT_FALSE(profile.empty()) << "install colord-data";
+    const int bytes = c.alpha ? 4 : 3;
+    auto stored = std::make_unique<EveryColour>(profile, c.alpha);
+    const PictureReader* unconverted = stored.get();
+    std::unique_ptr<PictureReader> converted = ConvertedToSrgb(std::move(stored), {});
+    ASSERT_NE(converted.get(), unconverted) << "the profile converts no colour";
+    const Profile from = Opened(profile);
+    const Profile srgb(cmsCreate_sRGBProfile());
+    const cmsUInt32Number format = c.alpha ? TYPE_BGRA_8 : TYPE_BGR_8;
+    cmsHTRANSFORM transform = cmsCreateTransform(from.get(), format, srgb.get(), format, INTENT_PERCEPTUAL,
+                                                 cmsFLAGS_NOCACHE | (c.alpha ? cmsFLAGS_COPY_ALPHA : 0));
+    ASSERT_NE(transform, nullptr);
+    Bytes original(4096 * std::size_t(bytes));
+    Bytes expected(original.size());
+    Bytes row(original.size());
+    int rowsDiffering = 0;
+    for (int y = 0; y < 4096; ++y) {
+        EveryColour::Row(y, bytes, original.data());
+        cmsDoTransform(transform, original.data(), expected.data(), 4096);
+        ASSERT_TRUE(converted->ReadRow(row.data())) << converted->Error();
+        if (row != expected && rowsDiffering++ < 3) ADD_FAILURE() << "row " << y << " differs";
+    }
+    cmsDeleteTransform(transform);
+    EXPECT_EQ(rowsDiffering, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, EveryColourConversion,
+    ::testing::Values(EveryColourCase{"AdobeRgbTables", AdobeRgb}, EveryColourCase{"DisplayP3", DisplayP3},
+                      EveryColourCase{"SrgbGamma22", SrgbGamma22}, EveryColourCase{"ColordAdobeRgb", ColordAdobeRgb},
+                      EveryColourCase{"ColordProPhoto", ColordProPhoto},
+                      EveryColourCase{"DisplayP3WithAlpha", DisplayP3, true}),
+    [](const ::testing::TestParamInfo<EveryColourCase>& row) { return std::string(row.param.name); });
 
 // --- Pictures left as they are ----------------------------------------------------
 
