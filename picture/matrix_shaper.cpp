@@ -2,6 +2,7 @@
 
 #include <lcms2_plugin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,18 @@ void Evaluate16(const cmsUInt16Number in[], cmsUInt16Number out[], const void* d
     const std::int32_t g = shaper.first[1][in[1] & 0xFF];
     const std::int32_t b = shaper.first[2][in[2] & 0xFF];
     for (int c = 0; c < 3; ++c) out[c] = cmsUInt16Number(shaper.second[c][SecondIndex(shaper, c, r, g, b)] * 257u);
+}
+
+// Whether two curves give the same value for every input: both one
+// segment of the same parametric formula with the same parameters, as an
+// RGB profile's three curves mostly are (sRGB's, reversed, on the way out).
+bool SameFormula(const cmsToneCurve* a, const cmsToneCurve* b) {
+    const cmsInt32Number type = cmsGetToneCurveParametricType(a);
+    if (type == 0 || type != cmsGetToneCurveParametricType(b)) return false;
+    const cmsFloat64Number* first = cmsGetToneCurveParams(a);
+    const cmsFloat64Number* second = cmsGetToneCurveParams(b);
+    constexpr int kParameters = 10;  // what a segment holds, the unused ones zero
+    return first != nullptr && second != nullptr && std::equal(first, first + kParameters, second);
 }
 
 void* Keep(cmsContext, const void* data) { return const_cast<void*>(data); }
@@ -153,8 +166,16 @@ bool OptimiseToMatrixShaper(cmsPipeline** lut, const cmsUInt32Number* inputForma
     auto* shaped = static_cast<_cmsStageToneCurvesData*>(cmsStageData(curves1));
     auto* levels = static_cast<_cmsStageToneCurvesData*>(cmsStageData(curves2));
     for (int c = 0; c < 3; ++c) {
+        // A channel whose curve an earlier one shares takes its table: each
+        // second table takes 16385 evaluations of the curve, a power each.
         FillFirst(made.first[c], shaped->TheCurves[c]);
-        FillSecond(made.second[c], levels->TheCurves[c]);
+        int same = 0;
+        while (same < c && !SameFormula(levels->TheCurves[same], levels->TheCurves[c])) ++same;
+        if (same < c) {
+            std::memcpy(made.second[c], made.second[same], sizeof made.second[c]);
+        } else {
+            FillSecond(made.second[c], levels->TheCurves[c]);
+        }
         for (int k = 0; k < 3; ++k) made.matrix[c][k] = ToFixed14(product.v[c].n[k]);
         made.offset[c] = offset == nullptr ? 0 : ToFixed14(offset[c]);
     }
