@@ -1,9 +1,8 @@
 #include "encoder/slice_encoder.h"
 
-#include <array>
 #include <cassert>
 
-#include "encoder/table_block_coder.h"
+#include "encoder/plane_slice.h"
 #include "encoder/xqi_format.h"
 
 namespace ruvelo {
@@ -35,27 +34,9 @@ std::size_t SliceEncoder::Encode(const SliceSettings& settings, const std::uint8
     const EncoderKernels& kernels = settings.kernels;
     kernels.convertToYCbCr420(y, cb, cr, band, 3 * std::ptrdiff_t(width), width, 16, settings.scale);
 
-    WordWriter writer(out);
-    PutBits(writer, kFirstSliceStartCode + static_cast<std::uint32_t>(row), 32);
-    PutBits(writer, static_cast<std::uint32_t>(settings.quantiser >> 1) << 1, 6);  // scale, extra slice bit 0
-    std::array<std::int32_t, 3> predictors{};
-    CoefficientBlock block;
-    for (int x = 0; x < width; x += 16) {
-        PutBits(writer, 0b11, 2);  // address increment 1, macroblock type intra
-        for (int k = 0; k < 6; ++k) {
-            if (k < 4) {
-                const std::size_t offset = std::size_t(8 * (k / 2)) * lumaStride + std::size_t(x + 8 * (k % 2));
-                kernels.extractBlockDifference(y + offset, lumaStride, block);
-            } else {
-                kernels.extractBlockDifference((k == 4 ? cb : cr) + std::size_t(x / 2), chromaStride, block);
-            }
-            kernels.forwardDct(block);
-            const std::uint64_t nonZero = kernels.quantizeIntraBlock(block, settings.reciprocals);
-            const int component = k < 4 ? 0 : k - 3;
-            FastCodeIntraBlock(writer, block, nonZero, predictors[std::size_t(component)], component);
-        }
-    }
-    return FinishBytes(writer);
+    SliceTarget target{&settings, out};
+    CodeSlice({y, cb, cr, lumaStride}, row, {&target, 1});
+    return target.bytes;
 }
 
 }  // namespace ruvelo
