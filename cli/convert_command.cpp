@@ -165,7 +165,7 @@ private:
         PictureOpenOptions open;
         open.fit = options_.fit;
         open.keepColours = options_.keepColours;
-        open.threads = threads_;
+        open.threads = options_.maxBytes ? BudgetReadingThreads(threads_) : threads_;
         open.cancel = &stop_;
         open.warn = [&](const std::string& warning) { reporter_.Error(pictureName, "warning: " + warning); };
         OpenedJob opened{OpenJobPicture(picture, open), std::nullopt};
@@ -182,8 +182,8 @@ private:
     // `scaled`: the picture before its stretch, for the box a miss suggests.
     Encoded EncodeWithinBudget(const Job& job, StretchedBands& bands, PictureSize scaled) {
         Encoded encoded;
-        KeptBands kept(bands, bands.Width(), bands.Height());
-        const BudgetResult found = ruvelo::EncodeWithinBudget(kept, {.maxBytes = *options_.maxBytes,
+        KeptPlanes planes(bands.Width(), bands.Height());
+        const BudgetResult found = ruvelo::EncodeWithinBudget(bands, planes, {.maxBytes = *options_.maxBytes,
                                                                      .divisor = divisor_,
                                                                      .palette = palette_,
                                                                      .threads = BudgetThreads(),
@@ -200,7 +200,7 @@ private:
                                                        : WriteXqiStream(job.output, found.stream, &stop_);
         encoded.chosenQuantiser = found.quantiser;
         if (encoded.written.Ok() && options_.stats) {
-            encoded.stats = DescribeConversion(found.stream, kept.Kept(), divisor_,
+            encoded.stats = DescribeConversion(found.stream, planes,
                                                "quantiser " + std::to_string(found.quantiser) + ", chosen in " +
                                                    std::to_string(found.encodes) + " encodes, ");
         }

@@ -8,7 +8,6 @@
 
 #include "encoder/encode_picture.h"
 #include "conversion/budget_encode.h"
-#include "conversion/kept_bands.h"
 #include "workers/machine_threads.h"
 #include "workers/worker_group.h"
 #include "tests/child_limits.h"
@@ -76,8 +75,8 @@ TEST(MachineThreads, CountsOnlyTheProcessorsTheProcessMayRunOn) {
 // The budget search's answer for the picture, on `threads`.
 BudgetResult SearchBudget(const testing::Picture& picture, int threads) {
     MemoryBands bands(testing::RowsOf(picture));
-    KeptBands kept(bands, picture.width, picture.height);
-    return EncodeWithinBudget(kept, {.maxBytes = 6000, .divisor = 1.0f, .palette = nullptr, .threads = threads});
+    KeptPlanes planes(picture.width, picture.height);
+    return EncodeWithinBudget(bands, planes, {.maxBytes = 6000, .divisor = 1.0f, .palette = nullptr, .threads = threads});
 }
 
 // Every fan-out keeps working when no thread can be started, and gives the
