@@ -1,15 +1,14 @@
 // Kept planes: a picture read once from its source and kept as the encoder's YCbCr 4:2:0 planes, for several encodes.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
 #include "encoder/band_source.h"
 #include "encoder/plane_slice.h"
+#include "workers/sync.h"
 
 namespace ruvelo {
 
@@ -53,8 +52,8 @@ private:
     int height_;
     std::unique_ptr<std::uint8_t[]> bytes_;  // Y, Cb, Cr
     std::vector<std::uint8_t> band_;         // the source's scratch
-    std::mutex mutex_;
-    std::condition_variable rowRead_;
+    Mutex mutex_;
+    ConditionVariable rowRead_;
     int rowsRead_ = 0;     // under mutex_
     bool failed_ = false;  // under mutex_: the source could not give row rowsRead_
 };
