@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "io/stale_temporaries.h"
 #include "io/windows_error.h"
 #include "io/write_all.h"
 
@@ -76,6 +77,8 @@ std::unique_ptr<ReplacingFile> ReplacingFile::Open(const std::filesystem::path& 
 
 std::unique_ptr<ReplacingFile> ReplacingFile::CreateTemporary(const std::filesystem::path& target,
                                                              std::error_code& error) {
+    // A run killed before its rename leaves its temporary: the next run of the same output removes it.
+    RemoveStaleTemporaries(target);
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 64; ++attempt) {
         std::filesystem::path temporary =

@@ -3,7 +3,7 @@
 # ruvelo-cli.exe under Wine on what is particular to Windows: its paths
 # (drive letters, both separators, Unicode names), binary pipes, read-only
 # files, the replace that leaves an earlier output whole, names Windows keeps
-# for devices and files another program holds open.
+# for devices, files another program holds open, and a killed run's temporaries.
 set -uo pipefail
 wine64=$1 cli=$2 hold=$3 data=$4
 photo=/usr/share/doc/opencv-doc/examples/data/baboon.jpg
@@ -134,6 +134,23 @@ check "held output" 1 \
 kill "$holder"; wait "$holder" 2>/dev/null; holder=
 cmp -s heldout.xqi reference.xqi || fail "an output held open was changed"
 no_temporaries .
+
+# A killed run's temporaries: the next write of the same output removes those older than the run that nobody
+# holds open; one a live run holds (sharing nothing, as the program opens its own), a newer one and another
+# output's are kept.
+mkdir stale
+touch -d '1 hour ago' stale/.photo.xqi.abcd1234.tmp stale/.photo.xqi.held0001.tmp stale/.other.xqi.abcd1234.tmp
+touch -d '1 hour' stale/.photo.xqi.new00001.tmp
+"$wine64" "$hold" stale/.photo.xqi.held0001.tmp 30 >held &
+holder=$!
+for _ in $(seq 100); do grep -q held held 2>/dev/null && break; sleep 0.1; done
+check "stale temporaries" 0 "" -- convert -o stale/photo.xqi pictures/photo.old.jpg
+kill "$holder"; wait "$holder" 2>/dev/null; holder=
+cmp -s stale/photo.xqi reference.xqi || fail "the output beside stale temporaries is not the picture"
+[ ! -e stale/.photo.xqi.abcd1234.tmp ] || fail "a killed run's temporary was left"
+for kept in .photo.xqi.held0001.tmp .photo.xqi.new00001.tmp .other.xqi.abcd1234.tmp; do
+  [ -e "stale/$kept" ] || fail "$kept was removed"
+done
 
 # An output that is the picture itself in another case would replace the picture: refused.
 cp pictures/photo.old.jpg same.jpg
