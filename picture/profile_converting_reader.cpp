@@ -20,6 +20,7 @@
 #include "picture/icc_profile_check.h"
 #include "picture/matrix_shaper.h"
 #include "workers/machine_threads.h"
+#include "workers/sync.h"
 #include "workers/worker_group.h"
 
 namespace ruvelo {
@@ -249,6 +250,7 @@ public:
     }
     ProfileConvertingReader(const ProfileConvertingReader&) = delete;
     ProfileConvertingReader& operator=(const ProfileConvertingReader&) = delete;
+    ~ProfileConvertingReader() override { StopHelpers(); }
 
     bool ReadRow(std::uint8_t* pixels) override {
         if (!started_) Start();
@@ -290,6 +292,7 @@ private:
             if (grey_) scratch.greys.resize(width);
             if (grey_ && bytesPerPixel_ == 4) scratch.colours.resize(width * 3);
         }
+        StartHelpers();
         Read(bands_[0], false);
         StartConverting(bands_[0]);
         Read(bands_[1], false);
@@ -337,21 +340,68 @@ private:
         rowsRead_ += band.rows;
     }
 
-    // Part p of the band's rows converted on a thread of its own with its own
-    // scratch, or, on one thread or without a thread to be had, on this one.
-    void StartConverting(Band& band) {
-        const std::size_t parts = std::min(scratch_.size(), band.rows);
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::size_t first = band.rows * p / parts;
-            const std::size_t end = band.rows * (p + 1) / parts;
-            Scratch& scratch = scratch_[p];
-            const auto convert = [this, &band, first, end, &scratch] { ConvertRows(band, first, end, scratch); };
-            if (threads_ == 1 || !converting_.Start(convert)) convert();
+    // The helpers, started once for the whole picture (a thread for each
+    // band would cost the decoder's thread the starts): as many as there
+    // is scratch for and the system gives, none on one thread.
+    void StartHelpers() {
+        if (threads_ == 1) return;
+        for (std::size_t part = 0; part < scratch_.size(); ++part) {
+            if (!converting_.Start([this, part] { Help(part); })) break;
+        }
+        helpers_ = std::size_t(converting_.Started());
+    }
+
+    // A helper: part `part` of each band handed to the helpers, converted with its own scratch.
+    void Help(std::size_t part) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            Band* band = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stop_ || handedOut_ != seen; });
+                if (stop_) return;
+                seen = handedOut_;
+                band = converted_;
+            }
+            ConvertRows(*band, band->rows * part / helpers_, band->rows * (part + 1) / helpers_, scratch_[part]);
+            bool last = false;
+            {
+                std::lock_guard lock(mutex_);
+                last = --partsLeft_ == 0;
+            }
+            if (last) done_.notify_one();
         }
     }
 
-    void FinishConverting() {
+    void StopHelpers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
         converting_.Join();
+    }
+
+    // The band's rows converted by the helpers, or without helpers on this thread, before it returns.
+    void StartConverting(Band& band) {
+        if (helpers_ == 0) {
+            ConvertRows(band, 0, band.rows, scratch_[0]);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            converted_ = &band;
+            partsLeft_ = helpers_;
+            ++handedOut_;
+        }
+        work_.notify_all();
+    }
+
+    void FinishConverting() {
+        if (helpers_ > 0) {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] { return partsLeft_ == 0; });
+        }
         if (const std::string log = session_->TakeLog(); !log.empty() && warn_) warn_("colour profile: " + log);
     }
 
@@ -397,6 +447,15 @@ private:
     std::size_t rowsRead_ = 0;      // from the stored reader
     std::size_t nextInBand_ = 0;
     bool readFailed_ = false;
+    // The helpers' hand-over: the band they convert, how many parts of it are left.
+    std::size_t helpers_ = 0;
+    Mutex mutex_;
+    ConditionVariable work_;  // a band is handed out (or stop)
+    ConditionVariable done_;  // every part of it is converted
+    Band* converted_ = nullptr;
+    std::uint64_t handedOut_ = 0;  // bands handed to the helpers
+    std::size_t partsLeft_ = 0;
+    bool stop_ = false;
     WorkerGroup converting_;  // last: joined before the bands go
 };
 
