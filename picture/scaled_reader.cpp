@@ -156,7 +156,7 @@ const std::uint8_t* ScaledReader::RowFromBands() {
     std::unique_lock lock(mutex_);
     if (band > consumed_) {  // the band before is handed out: its slot is free
         consumed_ = band;
-        bandReady_.notify_all();
+        OfferNextBand();
     }
     while (!done_[std::size_t(band)]) {
         if (rowsRead_ > LastSourceRowOf(std::min(consumed_ + slots_ - 1, bands_ - 1))) {
@@ -174,9 +174,7 @@ const std::uint8_t* ScaledReader::RowFromBands() {
             return nullptr;
         }
         rowsRead_ = row + 1;
-        if (nextBand_ < consumed_ + slots_ && nextBand_ < bands_ && rowsRead_ > LastSourceRowOf(nextBand_)) {
-            bandReady_.notify_one();
-        }
+        OfferNextBand();
     }
     lock.unlock();
     const std::size_t rowBytes = 3 * std::size_t(header_.width);
@@ -185,20 +183,32 @@ const std::uint8_t* ScaledReader::RowFromBands() {
     return bandPixels_.data() + rowBytes * rowInSlots;
 }
 
+bool ScaledReader::BandReady(int band) const {
+    return band < bands_ && band < consumed_ + slots_ && rowsRead_ > LastSourceRowOf(band);
+}
+
+// Under the lock: one worker woken for the next band once it may be taken,
+// and only once, however many rows are read before a worker takes it: each
+// wake-up is a call into the system on the decoder's thread, and a second
+// would wake a worker for nothing. A worker busy meanwhile finds the band
+// when it next looks.
+void ScaledReader::OfferNextBand() {
+    if (offered_ > nextBand_ || !BandReady(nextBand_)) return;
+    offered_ = nextBand_ + 1;
+    bandReady_.notify_one();
+}
+
 // A worker: filters the bands in turn, each once its source rows are read and its slot is free.
 void ScaledReader::FilterBands(Filter& filter) {
     const std::size_t rowBytes = 3 * std::size_t(header_.width);
-    const auto ready = [this](int band) {
-        return band < bands_ && band < consumed_ + slots_ && rowsRead_ > LastSourceRowOf(band);
-    };
     for (;;) {
         int band;
         {
             std::unique_lock lock(mutex_);
-            bandReady_.wait(lock, [&] { return stop_ || ready(nextBand_); });
+            bandReady_.wait(lock, [&] { return stop_ || BandReady(nextBand_); });
             if (stop_) return;
             band = nextBand_++;
-            if (ready(nextBand_)) bandReady_.notify_one();
+            OfferNextBand();
         }
         const int firstRow = band * bandRows_;
         const int endRow = std::min(firstRow + bandRows_, int(header_.height));

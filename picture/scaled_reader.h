@@ -66,6 +66,9 @@ private:
     // The next output row, in its band's slot; null when the source fails.
     const std::uint8_t* RowFromBands();
     void FilterBands(Filter& filter);
+    // Under the lock: whether a worker may filter `band` now.
+    bool BandReady(int band) const;
+    void OfferNextBand();
     void StopBands();
     std::uint8_t* RingRow(int row) { return sourceRing_.data() + sourceRowBytes_ * std::size_t(row % ringRows_); }
 
@@ -94,6 +97,7 @@ private:
     ConditionVariable bandDone_;   // a band is filtered
     int rowsRead_ = 0;                   // source rows in the ring
     int nextBand_ = 0;                   // taken by a worker
+    int offered_ = 0;                    // bands a worker was woken for
     int consumed_ = 0;                   // bands before this are handed out, their slots free
     std::vector<char> done_;             // by band
     bool stop_ = false;
