@@ -11,7 +11,8 @@ namespace ruvelo {
 namespace {
 
 constexpr int kTableRuns = RunLevelIndex::kRuns;
-constexpr int kTableLevels = RunLevelIndex::kLevels;
+constexpr int kLargestTableLevel = RunLevelIndex::kLevels - 1;
+constexpr int kSignedLevels = 2 * kLargestTableLevel + 1;  // -40..40
 
 // code << 8 | length: one word to look up.
 constexpr std::uint32_t Packed(const VlcCode& code) {
@@ -19,9 +20,10 @@ constexpr std::uint32_t Packed(const VlcCode& code) {
 }
 
 struct CodeTables {
-    // For every run 0..31 and |level| 1..40: (code << 1) << 8 | (length + 1),
-    // the code followed by room for the sign bit; 0 where there is no code.
-    std::array<std::uint32_t, kTableRuns * kTableLevels> runLevel{};
+    // For every run 0..31 and level -40..40 (at run * kSignedLevels + level
+    // + 40): (code << 1 | sign) << 8 | (length + 1), the code followed by
+    // its sign bit, 1 for a negative level; 0 where there is no code.
+    std::array<std::uint32_t, kTableRuns * kSignedLevels> runLevel{};
     std::array<std::uint8_t, 64> zigzagPosition{};  // scan position of each raster index
     std::array<std::uint32_t, 12> dcCode[2]{};      // Packed, luma and chroma
     std::uint32_t escape = 0;                       // Packed
@@ -32,10 +34,11 @@ CodeTables BuildTables() {
     const RunLevelIndex& codes = RunLevelCodeIndex();
     CodeTables tables;
     for (int run = 0; run < kTableRuns; ++run) {
-        for (int magnitude = 1; magnitude < kTableLevels; ++magnitude) {
-            if (const VlcCode* code = codes.Find(run, magnitude)) {
-                tables.runLevel[std::size_t(run * kTableLevels + magnitude)] =
-                    (std::uint32_t(code->code) << 1) << 8 | std::uint32_t(code->length + 1);
+        for (int level = -kLargestTableLevel; level <= kLargestTableLevel; ++level) {
+            if (const VlcCode* code = codes.Find(run, std::abs(level))) {
+                const std::uint32_t sign = level < 0 ? 1 : 0;
+                tables.runLevel[std::size_t(run * kSignedLevels + level + kLargestTableLevel)] =
+                    (std::uint32_t(code->code) << 1 | sign) << 8 | std::uint32_t(code->length + 1);
             }
         }
     }
@@ -57,10 +60,11 @@ const CodeTables& Tables() {
 void PutRunLevel(WordWriter& writer, const CodeTables& tables, int run, int level) {
     assert(run >= 0 && run <= 62);
     assert(level != 0 && level >= -255 && level <= 255);
-    const int magnitude = std::abs(level);
-    if (run < kTableRuns && magnitude < kTableLevels) {
-        if (const std::uint32_t entry = tables.runLevel[std::size_t(run * kTableLevels + magnitude)]) {
-            PutBits(writer, (entry >> 8) | (level < 0 ? 1u : 0u), int(entry & 0xFF));
+    // One unsigned compare each for run < 32 and -40 <= level <= 40.
+    const unsigned shifted = unsigned(level + kLargestTableLevel);
+    if (unsigned(run) < unsigned(kTableRuns) && shifted < unsigned(kSignedLevels)) {
+        if (const std::uint32_t entry = tables.runLevel[std::size_t(run) * kSignedLevels + shifted]) {
+            PutBits(writer, entry >> 8, int(entry & 0xFF));
             return;
         }
     }
