@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "encoder/quantiser.h"
+#include "encoder/vlc_tables.h"
 
 namespace ruvelo {
 namespace {
@@ -57,16 +58,35 @@ int ReciprocalLevel(const QuantiserReciprocals& reciprocals, int index, int magn
 }
 
 std::uint64_t FastQuantizeIntraBlockScalar(CoefficientBlock& block, const QuantiserReciprocals& reciprocals) {
-    block[0] = ReciprocalDcLevel(block[0]);
+    const CoefficientBlock raster = block;
+    block[0] = ReciprocalDcLevel(raster[0]);
     std::uint64_t nonZero = 0;
     for (int i = 1; i < 64; ++i) {
-        const int value = block[i];
-        int level = ReciprocalLevel(reciprocals, i, std::abs(value));
+        const int index = ZigzagScan[std::size_t(i)];
+        const int value = raster[std::size_t(index)];
+        int level = ReciprocalLevel(reciprocals, index, std::abs(value));
         if (level > 255) level = 255;
-        block[i] = static_cast<std::int16_t>(value < 0 ? -level : level);
+        block[std::size_t(i)] = static_cast<std::int16_t>(value < 0 ? -level : level);
         if (level != 0) nonZero |= std::uint64_t{1} << i;
     }
     return nonZero;
+}
+
+std::uint64_t ToScanOrder(const std::int16_t* rasterLevels, std::uint64_t rasterNonZero, CoefficientBlock& scanLevels) {
+    static const std::array<std::uint8_t, 64> scanPosition = [] {
+        std::array<std::uint8_t, 64> positions{};
+        for (int i = 0; i < 64; ++i) positions[ZigzagScan[std::size_t(i)]] = std::uint8_t(i);
+        return positions;
+    }();
+    scanLevels[0] = rasterLevels[0];
+    std::uint64_t scanNonZero = 0;
+    for (std::uint64_t m = rasterNonZero; m != 0; m &= m - 1) {
+        const int raster = std::countr_zero(m);
+        const int position = scanPosition[std::size_t(raster)];
+        scanLevels[std::size_t(position)] = rasterLevels[raster];
+        scanNonZero |= std::uint64_t{1} << position;
+    }
+    return scanNonZero;
 }
 
 }  // namespace ruvelo

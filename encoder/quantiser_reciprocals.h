@@ -37,12 +37,21 @@ inline std::int16_t ReciprocalDcLevel(int dc) {
     return static_cast<std::int16_t>(dc < 0 ? -level : level);
 }
 
-// The same levels as QuantizeIntraBlock, in place, for coefficients
-// -1024..1024. Returns the AC positions (bit i for raster index i, bit 0
-// clear) whose level is not 0.
+// The same levels as QuantizeIntraBlock, for coefficients -1024..1024 in
+// raster order, written in place in zigzag scan order, as the block coder
+// reads them: block[i] becomes the level of raster index ZigzagScan[i].
+// Returns the scan positions (bit i for position i, bit 0 clear) whose
+// level is not 0.
 using QuantiserKernel = std::uint64_t (*)(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
 
 std::uint64_t FastQuantizeIntraBlockScalar(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+
+// For the kernels that quantise in raster order: `rasterLevels` (DC at 0)
+// into `scanLevels` in scan order, and the scan positions of the AC levels
+// `rasterNonZero` marks by raster index. One step per non-zero level, so
+// `scanLevels` must be all zero already (the kernels clear it with a few
+// vector stores).
+std::uint64_t ToScanOrder(const std::int16_t* rasterLevels, std::uint64_t rasterNonZero, CoefficientBlock& scanLevels);
 
 #if defined(__x86_64__)
 std::uint64_t FastQuantizeIntraBlockSse2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);

@@ -24,7 +24,6 @@ struct CodeTables {
     // + 40): (code << 1 | sign) << 8 | (length + 1), the code followed by
     // its sign bit, 1 for a negative level; 0 where there is no code.
     std::array<std::uint32_t, kTableRuns * kSignedLevels> runLevel{};
-    std::array<std::uint8_t, 64> zigzagPosition{};  // scan position of each raster index
     std::array<std::uint32_t, 12> dcCode[2]{};      // Packed, luma and chroma
     std::uint32_t escape = 0;                       // Packed
     std::uint32_t endOfBlock = 0;                   // Packed
@@ -42,7 +41,6 @@ CodeTables BuildTables() {
             }
         }
     }
-    for (int i = 0; i < 64; ++i) tables.zigzagPosition[ZigzagScan[i]] = std::uint8_t(i);
     for (int size = 0; size < 12; ++size) {
         tables.dcCode[0][size] = Packed(LumaDcSizeTable[size]);
         tables.dcCode[1][size] = Packed(ChromaDcSizeTable[size]);
@@ -108,19 +106,10 @@ void FastCodeIntraBlock(WordWriter& out, const CoefficientBlock& levels, std::ui
     const std::uint32_t field = std::uint32_t(difference >= 0 ? difference : difference + (1 << size) - 1);
     PutBits(writer, (dc >> 8) << size | field, int(dc & 0xFF) + size);
 
-    // Raster positions to scan positions, then the pairs in scan order.
-    std::uint64_t scanMask = 0;
-    std::int16_t scanLevels[64];
-    for (std::uint64_t m = nonZeroAc; m != 0; m &= m - 1) {
-        const int raster = std::countr_zero(m);
-        const int position = tables.zigzagPosition[std::size_t(raster)];
-        scanMask |= std::uint64_t{1} << position;
-        scanLevels[position] = levels[std::size_t(raster)];
-    }
     int last = 0;
-    for (std::uint64_t m = scanMask; m != 0; m &= m - 1) {
+    for (std::uint64_t m = nonZeroAc; m != 0; m &= m - 1) {
         const int position = std::countr_zero(m);
-        PutRunLevel(writer, tables, position - last - 1, scanLevels[position]);
+        PutRunLevel(writer, tables, position - last - 1, levels[std::size_t(position)]);
         last = position;
     }
     PutBits(writer, tables.endOfBlock >> 8, int(tables.endOfBlock & 0xFF));

@@ -8,10 +8,11 @@
 
 namespace ruvelo {
 
-// Codes `levels` (raster order) for component 0 (Y), 1 (Cb) or 2 (Cr),
-// predicting its DC from and updating `predictor`. `nonZeroAc` has bit i
-// set for each raster index i >= 1 whose level is not 0, and no others.
-// Preconditions: as CodeIntraBlock's.
+// Codes `levels` (in zigzag scan order, as the quantiser kernels leave
+// them) for component 0 (Y), 1 (Cb) or 2 (Cr), predicting its DC from and
+// updating `predictor`. `nonZeroAc` has bit i set for each scan position
+// i >= 1 whose level is not 0, and no others. Preconditions: as
+// CodeIntraBlock's.
 void FastCodeIntraBlock(WordWriter& writer, const CoefficientBlock& levels, std::uint64_t nonZeroAc,
                         std::int32_t& predictor, int component);
 

@@ -8,6 +8,7 @@
 
 #include "encoder/encoder_kernels.h"
 #include "encoder/quantiser.h"
+#include "encoder/vlc_tables.h"
 #include "tests/kernel_variants.h"
 #include "tests/test_names.h"
 
@@ -36,16 +37,18 @@ TEST(QuantiserReciprocals, EqualTheDivisionsForEveryMagnitudeWeightAndQuantiser)
 class QuantiserKernels : public testing::KernelTest<QuantiserKernel> {
 protected:
     // Empty when the kernel gives QuantizeIntraBlock's levels for `block`
-    // and marks exactly the non-zero AC levels, else what differs.
+    // in scan order and marks exactly the non-zero AC levels, else what differs.
     std::string Mismatch(const CoefficientBlock& block, int quantiser, const QuantiserReciprocals& reciprocals) const {
-        CoefficientBlock expected = block;
-        QuantizeIntraBlock(expected, quantiser);
+        CoefficientBlock raster = block;
+        QuantizeIntraBlock(raster, quantiser);
+        CoefficientBlock expected;
+        for (int i = 0; i < 64; ++i) expected[i] = raster[ZigzagScan[i]];
         CoefficientBlock got = block;
         const std::uint64_t nonZero = TheKernel()(got, reciprocals);
         for (int i = 0; i < 64; ++i) {
             if (got[i] != expected[i]) {
-                return "level " + std::to_string(i) + " is " + std::to_string(got[i]) + ", QuantizeIntraBlock gives " +
-                       std::to_string(expected[i]);
+                return "scan position " + std::to_string(i) + " is " + std::to_string(got[i]) +
+                       ", QuantizeIntraBlock gives " + std::to_string(expected[i]);
             }
             if (((nonZero >> i) & 1) != (i > 0 && expected[i] != 0 ? 1u : 0u)) return "bit " + std::to_string(i);
         }

@@ -8,6 +8,7 @@
 
 #include "tests/bit_strings.h"
 #include "encoder/block_coder.h"
+#include "encoder/vlc_tables.h"
 #include "encoder/word_writer.h"
 #include "tests/test_names.h"
 
@@ -57,17 +58,20 @@ TEST_P(TableBlockCoder, WritesCodeIntraBlocksBits) {
     WordWriter writer(out.data());
     std::array<std::int32_t, 3> predictors{};
     for (int n = 0; n < 20000; ++n) {
-        CoefficientBlock levels{};
-        levels[0] = std::int16_t(dc(random));
+        // The fast coder takes the levels in scan order, the reference in raster order.
+        CoefficientBlock scanLevels{};
+        CoefficientBlock rasterLevels{};
+        scanLevels[0] = rasterLevels[0] = std::int16_t(dc(random));
         std::uint64_t nonZero = 0;
         for (int i = 1; i < 64; ++i) {
             if (!present(random)) continue;
-            levels[i] = std::int16_t(random() % 2 ? magnitude(random) : -magnitude(random));
+            scanLevels[i] = std::int16_t(random() % 2 ? magnitude(random) : -magnitude(random));
+            rasterLevels[ZigzagScan[std::size_t(i)]] = scanLevels[i];
             nonZero |= std::uint64_t{1} << i;
         }
         const int component = n % 6 < 4 ? 0 : n % 6 - 3;
-        CodeIntraBlock(reference, levels, component);
-        FastCodeIntraBlock(writer, levels, nonZero, predictors[std::size_t(component)], component);
+        CodeIntraBlock(reference, rasterLevels, component);
+        FastCodeIntraBlock(writer, scanLevels, nonZero, predictors[std::size_t(component)], component);
         ASSERT_EQ(predictors, reference.DcPredictors);
     }
     PadToByte(reference.bits);
