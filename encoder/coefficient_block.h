@@ -11,7 +11,9 @@ namespace ruvelo {
 // 64 values of one 8x8 block in raster order (index 8 * row + column).
 // As samples: level-shifted values -128..127. As coefficients: index 8k + m
 // holds vertical frequency k and horizontal frequency m. Quantized levels
-// stay in raster order; the block coder reads them in zigzag order.
+// stay in raster order for QuantizeIntraBlock and CodeIntraBlock, which
+// reads them in zigzag order; the quantiser kernels leave them in zigzag
+// order for FastCodeIntraBlock.
 using CoefficientBlock = std::array<std::int16_t, 64>;
 
 // One picture's Y plane (width x height, stride width) followed by its Cb
