@@ -15,6 +15,9 @@
 # Needs the Debian packages hyperfine, libjpeg-turbo-progs (cjpeg, djpeg),
 # ffmpeg, time (/usr/bin/time), libvips-tools, colord-data and, to make the
 # pictures, imagemagick.
+# ONE_CORE=5 ALL_CORES=2-14 pin the BMP and JPEG rows with taskset: those on
+# one thread (ours with --threads 1, cjpeg, djpeg, ffmpeg) to ONE_CORE, ours
+# on all threads to ALL_CORES, so that both sides of a ratio share the cores.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,17 +83,19 @@ vscale=$(awk -v a="$fit_height" -v b="$camera_height" 'BEGIN { printf "%.8f", a 
 # A byte budget a third of the plain --fit file's size: a search of several rounds.
 budget=$(( $(stat -c %s "$work/fit-size.xqi") / 3 ))
 
+one=${ONE_CORE:+taskset -c $ONE_CORE }
+all=${ALL_CORES:+taskset -c $ALL_CORES }
 names=(bmp-ours-1-thread bmp-ours-all cjpeg bmp-ffmpeg-mpeg1 jpeg-ours-1-thread jpeg-ours-all djpeg jpeg-ffmpeg-mpeg1
   camera-fit-all camera-fit-1-thread camera-adobe-rgb-fit camera-fit-max-bytes camera-djpeg camera-vips-resize)
 commands=(
-  "$cli convert --quiet --threads 1 -o $work/bmp-one.xqi $bmp"
-  "$cli convert --quiet -o $work/bmp-all.xqi $bmp"
-  "cjpeg -quality 75 -outfile $work/out.jpg $bmp"
-  "ffmpeg -loglevel error -y -i $bmp -c:v mpeg1video -q:v 3 -threads 1 $work/bmp.m1v"
-  "$cli convert --quiet --threads 1 -o $work/jpeg-one.xqi $jpeg"
-  "$cli convert --quiet -o $work/jpeg-all.xqi $jpeg"
-  "djpeg -outfile /dev/null $jpeg"
-  "ffmpeg -loglevel error -y -i $jpeg -c:v mpeg1video -q:v 3 -threads 1 $work/jpeg.m1v"
+  "$one$cli convert --quiet --threads 1 -o $work/bmp-one.xqi $bmp"
+  "$all$cli convert --quiet -o $work/bmp-all.xqi $bmp"
+  "${one}cjpeg -quality 75 -outfile $work/out.jpg $bmp"
+  "${one}ffmpeg -loglevel error -y -i $bmp -c:v mpeg1video -q:v 3 -threads 1 $work/bmp.m1v"
+  "$one$cli convert --quiet --threads 1 -o $work/jpeg-one.xqi $jpeg"
+  "$all$cli convert --quiet -o $work/jpeg-all.xqi $jpeg"
+  "${one}djpeg -outfile /dev/null $jpeg"
+  "${one}ffmpeg -loglevel error -y -i $jpeg -c:v mpeg1video -q:v 3 -threads 1 $work/jpeg.m1v"
   "$cli convert --quiet --fit -o $work/camera-all.xqi $camera"
   "$cli convert --quiet --fit --threads 1 -o $work/camera-one.xqi $camera"
   "$cli convert --quiet --fit -o $work/camera-tagged.xqi $tagged"
@@ -103,11 +108,13 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "pictures: $bmp ($(stat -c %s "$bmp") bytes), $jpeg ($(stat -c %s "$jpeg") bytes), from $photo"
 echo "camera: $camera ($camera_width x $camera_height, $(stat -c %s "$camera") bytes), fitted to $fit_width x $fit_height; budget $budget bytes"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) on $(nproc) cores"
+echo "pinned: one thread ${ONE_CORE:-not pinned}, all threads ${ALL_CORES:-not pinned} (BMP and JPEG rows)"
 echo
 
 hyperfine_arguments=(-N --warmup 3 --runs "$runs" --export-csv "$work/times.csv" --style basic)
 for i in "${!names[@]}"; do hyperfine_arguments+=(-n "${names[$i]}" "${commands[$i]}"); done
 hyperfine "${hyperfine_arguments[@]}" >/dev/null
+echo "load after the timings: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Mean wall time in milliseconds of each command, in the order above.
 mapfile -t means < <(awk -F, 'NR > 1 { printf "%.1f\n", $2 * 1000 }' "$work/times.csv")
