@@ -48,6 +48,10 @@ void FastConvertToYCbCr420Ssse3(std::uint8_t* yPlane, std::uint8_t* cbPlane, std
 void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
                                const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
                                const ColourScale& scale);
+// The same, 64 pixels at a time; below 64 pixels the AVX2 kernel's steps.
+void FastConvertToYCbCr420Avx512(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
+                                 const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
+                                 const ColourScale& scale);
 #endif
 
 }  // namespace ruvelo

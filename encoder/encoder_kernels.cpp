@@ -12,6 +12,7 @@ constexpr KernelVariant<ColourKernel> kColourKernels[] = {
 #if defined(__x86_64__)
     {"ssse3", Ssse3, &FastConvertToYCbCr420Ssse3},
     {"avx2", Avx2, &FastConvertToYCbCr420Avx2},
+    {"avx512", Avx512, &FastConvertToYCbCr420Avx512},
 #endif
 };
 

@@ -39,7 +39,7 @@ TEST_P(ColourBand, GivesConvertToYCbCr420sBytes) {
     std::mt19937 random(5);
     for (float divisor : Divisors()) {
         const ColourScale scale = MakeColourScale(divisor);
-        for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 4080}) {
+        for (int width : {2, 14, 16, 18, 30, 32, 34, 46, 48, 50, 62, 64, 66, 126, 128, 130, 4080}) {
             for (int rows : {2, 16}) {
                 std::vector<std::uint8_t> bgr(3 * std::size_t(width) * std::size_t(rows));
                 for (std::uint8_t& byte : bgr) byte = std::uint8_t(random());

@@ -20,7 +20,8 @@ TEST(FastestKernels, AreTheLastVariantsThisProcessorRuns) {
     const bool ssse3 = CpuRuns(InstructionSet::Ssse3);
     const bool avx2 = CpuRuns(InstructionSet::Avx2);
     const bool avx512 = CpuRuns(InstructionSet::Avx512);
-    EXPECT_EQ(chosen.convertToYCbCr420, avx2    ? &FastConvertToYCbCr420Avx2
+    EXPECT_EQ(chosen.convertToYCbCr420, avx512  ? &FastConvertToYCbCr420Avx512
+                                        : avx2  ? &FastConvertToYCbCr420Avx2
                                         : ssse3 ? &FastConvertToYCbCr420Ssse3
                                                 : &FastConvertToYCbCr420Scalar);
     EXPECT_EQ(chosen.extractBlockDifference, &FastExtractBlockDifferenceSse2);
