@@ -17,7 +17,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${RUVELO_CLI:-$root/build/bin/ruvelo-cli}
 count=${COUNT:-200}
-cores=${CORES:-0-$(($(nproc) - 1))}
+# The machine's cores, not those this run may use (nproc counts only those, under taskset).
+machine_cores=$(getconf _NPROCESSORS_ONLN)
+cores=${CORES:-0-$((machine_cores - 1))}
 photos=(/usr/share/doc/opencv-doc/examples/data/*.jpg)
 if [ ! -x "$cli" ]; then
   echo "camera-batch.sh: $cli is missing; build first (cmake --build --preset default)" >&2
@@ -71,7 +73,7 @@ run() {
   echo "$seconds"
 }
 
-echo "camera batch: $count photos of 4000 x 3000 with --fit, on $many of the machine's $(nproc) cores"
+echo "camera batch: $count photos of 4000 x 3000 with --fit, on $many of the machine's $machine_cores cores"
 two=$(run 2 "${core_list[0]},${core_list[1]}")
 all=$(run "$many" "$all_cores")
 if ! diff -rq "$work/out-2" "$work/out-$many" >/dev/null; then
