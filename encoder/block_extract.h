@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "encoder/coefficient_block.h"
+#include "encoder/cpu_features.h"
 
 namespace ruvelo {
 
@@ -14,7 +15,7 @@ using BlockKernel = void (*)(const std::uint8_t* samples, std::size_t stride, Co
 
 void FastExtractBlockDifferenceScalar(const std::uint8_t* samples, std::size_t stride, CoefficientBlock& block);
 
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
 void FastExtractBlockDifferenceSse2(const std::uint8_t* samples, std::size_t stride, CoefficientBlock& block);
 #endif
 

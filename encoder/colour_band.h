@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "encoder/cpu_features.h"
+
 namespace ruvelo {
 
 // ConvertToYCbCr420 scales every channel value v to trunc(v * (1 / divisor));
@@ -38,12 +40,14 @@ void FastConvertToYCbCr420Scalar(std::uint8_t* yPlane, std::uint8_t* cbPlane, st
 void ConvertPixelPairs(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* yTop, std::uint8_t* yBottom,
                        std::uint8_t* cb, std::uint8_t* cr, int pairs, const ColourScale& scale);
 
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
 // Sixteen pixels at a time where scale.multiplier is not 0, the scalar
 // kernel's steps where it is.
 void FastConvertToYCbCr420Ssse3(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
                                 const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,
                                 const ColourScale& scale);
+#endif
+#if defined(__x86_64__)
 // The same, 32 pixels at a time; below 32 pixels the scalar kernel's steps.
 void FastConvertToYCbCr420Avx2(std::uint8_t* yPlane, std::uint8_t* cbPlane, std::uint8_t* crPlane,
                                const std::uint8_t* source, std::ptrdiff_t sourceStride, int width, int rows,

@@ -15,8 +15,13 @@ bool CpuRuns(InstructionSet set) {
     case InstructionSet::Ssse3: return hasSsse3;
     case InstructionSet::Avx2: return hasAvx2;
     case InstructionSet::Avx512: return hasAvx512;
+    case InstructionSet::WasmSimd128: return false;
     }
     return false;
+#elif defined(__wasm_simd128__)
+    // A module with 128-bit vectors loads only where the engine runs them.
+    return set == InstructionSet::Portable || set == InstructionSet::Sse2 || set == InstructionSet::Ssse3 ||
+           set == InstructionSet::WasmSimd128;
 #else
     return set == InstructionSet::Portable;
 #endif

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "encoder/coefficient_block.h"
+#include "encoder/cpu_features.h"
 
 namespace ruvelo {
 
@@ -14,10 +15,15 @@ using DctKernel = void (*)(CoefficientBlock& block);
 // so the row pass loads the weights of four frequencies at once.
 const double* TransposedDctMatrix();
 
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
 void FastForwardDctSse2(CoefficientBlock& block);
+#endif
+#if defined(__x86_64__)
 void FastForwardDctAvx2(CoefficientBlock& block);
 void FastForwardDctAvx512(CoefficientBlock& block);
+#endif
+#if defined(__wasm_simd128__)
+void FastForwardDctWasm(CoefficientBlock& block);
 #endif
 
 }  // namespace ruvelo

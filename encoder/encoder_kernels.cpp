@@ -9,8 +9,10 @@ using enum InstructionSet;
 
 constexpr KernelVariant<ColourKernel> kColourKernels[] = {
     {"scalar", Portable, &FastConvertToYCbCr420Scalar},
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
     {"ssse3", Ssse3, &FastConvertToYCbCr420Ssse3},
+#endif
+#if defined(__x86_64__)
     {"avx2", Avx2, &FastConvertToYCbCr420Avx2},
     {"avx512", Avx512, &FastConvertToYCbCr420Avx512},
 #endif
@@ -18,7 +20,7 @@ constexpr KernelVariant<ColourKernel> kColourKernels[] = {
 
 constexpr KernelVariant<BlockKernel> kBlockKernels[] = {
     {"scalar", Portable, &FastExtractBlockDifferenceScalar},
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
     {"sse2", Sse2, &FastExtractBlockDifferenceSse2},
 #endif
 };
@@ -27,17 +29,24 @@ constexpr KernelVariant<BlockKernel> kBlockKernels[] = {
 // is their portable twin as well as the definition.
 constexpr KernelVariant<DctKernel> kDctKernels[] = {
     {"scalar", Portable, &ForwardDct},
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
     {"sse2", Sse2, &FastForwardDctSse2},
+#endif
+#if defined(__x86_64__)
     {"avx2", Avx2, &FastForwardDctAvx2},
     {"avx512", Avx512, &FastForwardDctAvx512},
+#endif
+#if defined(__wasm_simd128__)
+    {"wasm", WasmSimd128, &FastForwardDctWasm},
 #endif
 };
 
 constexpr KernelVariant<QuantiserKernel> kQuantiserKernels[] = {
     {"scalar", Portable, &FastQuantizeIntraBlockScalar},
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
     {"sse2", Sse2, &FastQuantizeIntraBlockSse2},
+#endif
+#if defined(__x86_64__)
     {"avx2", Avx2, &FastQuantizeIntraBlockAvx2},
     {"avx512", Avx512, &FastQuantizeIntraBlockAvx512},
 #endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "encoder/coefficient_block.h"
+#include "encoder/cpu_features.h"
 
 namespace ruvelo {
 
@@ -53,8 +54,10 @@ std::uint64_t FastQuantizeIntraBlockScalar(CoefficientBlock& block, const Quanti
 // vector stores).
 std::uint64_t ToScanOrder(const std::int16_t* rasterLevels, std::uint64_t rasterNonZero, CoefficientBlock& scanLevels);
 
-#if defined(__x86_64__)
+#if defined(RUVELO_SSE_KERNELS)
 std::uint64_t FastQuantizeIntraBlockSse2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
+#endif
+#if defined(__x86_64__)
 std::uint64_t FastQuantizeIntraBlockAvx2(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
 std::uint64_t FastQuantizeIntraBlockAvx512(CoefficientBlock& block, const QuantiserReciprocals& reciprocals);
 #endif
