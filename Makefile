@@ -60,8 +60,10 @@ web-serve: web
 	@echo "The page is on http://localhost:8000/ (Ctrl+C ends the server)"
 	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB_DIR)/site
 
-# The page in headless Chromium against build/bin/ruvelo-cli; `make web-screenshot` also saves docs/web.png.
+# The encoder's and decoder's tests under Node, then the page in headless Chromium against
+# build/bin/ruvelo-cli; `make web-screenshot` also saves docs/web.png.
 web-test: build web
+	ctest --test-dir $(WEB_DIR) --output-on-failure
 	cmake --build $(WEB_DIR) --target browser_test
 	node $(WEB_DIR)/browser-test/browser_test.mjs $(WEB_DIR)/site build/bin/ruvelo-cli . $(WEB_DIR)/browser-test/work $(SCREENSHOT)
 

@@ -2,30 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "encoder/dct.h"
 
 namespace ruvelo {
-namespace {
-
-// basis[8k + j]: frequency k at sample j, C(k)/2 cos((2j + 1) k pi / 16).
-std::array<double, 64> BuildBasis() {
-    std::array<double, 64> basis{};
-    for (int k = 0; k < 8; ++k) {
-        const double scale = k == 0 ? std::sqrt(0.125) : 0.5;
-        for (int j = 0; j < 8; ++j) basis[8 * k + j] = scale * std::cos((2 * j + 1) * k * std::numbers::pi / 16);
-    }
-    return basis;
-}
-
-const std::array<double, 64>& Basis() {
-    static const std::array<double, 64> basis = BuildBasis();
-    return basis;
-}
-
-}  // namespace
 
 void InverseDct(const std::array<int, 64>& coefficients, std::uint8_t* samples, std::size_t stride) {
-    const std::array<double, 64>& basis = Basis();
+    // The forward transform's own table: entry 8k + j is frequency k at sample j.
+    const DctMatrixTable& basis = DctMatrix();
 
     // Columns first: partial[8r + m] = sum over k of basis(k, r) * F[k][m].
     // Most high-frequency rows are zero; skipping them changes no result.
@@ -39,14 +23,16 @@ void InverseDct(const std::array<int, 64>& coefficients, std::uint8_t* samples, 
         }
     }
 
-    // Then rows: sample[r][c] = sum over m of partial[r][m] * basis(m, c).
+    // Then rows: sample[r][c] = sum over m, in order, of partial[r][m] * basis(m, c),
+    // the eight sums of a row formed side by side.
     for (int r = 0; r < 8; ++r) {
-        std::uint8_t* out = samples + std::size_t(r) * stride;
-        for (int c = 0; c < 8; ++c) {
-            double sum = 0.0;
-            for (int m = 0; m < 8; ++m) sum += partial[std::size_t(8 * r + m)] * basis[std::size_t(8 * m + c)];
-            out[c] = std::uint8_t(std::clamp(std::floor(sum + 0.5), 0.0, 255.0));
+        double sums[8] = {};
+        for (int m = 0; m < 8; ++m) {
+            const double value = partial[std::size_t(8 * r + m)];
+            for (int c = 0; c < 8; ++c) sums[c] += value * basis[std::size_t(8 * m + c)];
         }
+        std::uint8_t* out = samples + std::size_t(r) * stride;
+        for (int c = 0; c < 8; ++c) out[c] = std::uint8_t(std::clamp(std::floor(sums[c] + 0.5), 0.0, 255.0));
     }
 }
 

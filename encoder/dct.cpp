@@ -9,24 +9,24 @@ static_assert(FLT_EVAL_METHOD == 0, "the encoder needs IEEE double evaluation (n
 
 namespace ruvelo {
 
-DctMatrixTable BuildDctMatrix() {
-    constexpr double kPiOver8 = 0.39269908169872414;
-    DctMatrixTable matrix{};
-    for (int i = 0; i < 8; ++i) {
-        const double scale = i == 0 ? std::sqrt(0.125) : 0.5;
-        for (int j = 0; j < 8; ++j) {
-            // (j + 0.5) * i is exact; the product with pi/8 is rounded once.
-            const double theta = ((j + 0.5) * i) * kPiOver8;
-            matrix[8 * i + j] = scale * std::cos(theta);
-        }
-    }
-    return matrix;
-}
+// C(i) cos(theta) for the double theta = ((j + 0.5) i) (pi/8), each the
+// nearest double, written out: maths libraries' cosines differ in the last
+// bit at some of these angles (emscripten's at three), and every build must
+// give the same coefficients.
+constexpr DctMatrixTable kDctMatrix = {
+    0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2, 0x1.6a09e667f3bcdp-2,
+    0x1.f6297cff75cbp-2, 0x1.a9b66290ea1a3p-2, 0x1.1c73b39ae68c9p-2, 0x1.8f8b83c69a60dp-4, -0x1.8f8b83c69a608p-4, -0x1.1c73b39ae68c6p-2, -0x1.a9b66290ea1a4p-2, -0x1.f6297cff75cbp-2,
+    0x1.d906bcf328d46p-2, 0x1.87de2a6aea964p-3, -0x1.87de2a6aea962p-3, -0x1.d906bcf328d46p-2, -0x1.d906bcf328d47p-2, -0x1.87de2a6aea96dp-3, 0x1.87de2a6aea967p-3, 0x1.d906bcf328d44p-2,
+    0x1.a9b66290ea1a3p-2, -0x1.8f8b83c69a608p-4, -0x1.f6297cff75cbp-2, -0x1.1c73b39ae68c8p-2, 0x1.1c73b39ae68c5p-2, 0x1.f6297cff75cbp-2, 0x1.8f8b83c69a61dp-4, -0x1.a9b66290ea1a2p-2,
+    0x1.6a09e667f3bcdp-2, -0x1.6a09e667f3bccp-2, -0x1.6a09e667f3bcep-2, 0x1.6a09e667f3bcbp-2, 0x1.6a09e667f3bcep-2, -0x1.6a09e667f3bc5p-2, -0x1.6a09e667f3bc9p-2, 0x1.6a09e667f3bc4p-2,
+    0x1.1c73b39ae68c9p-2, -0x1.f6297cff75cbp-2, 0x1.8f8b83c69a60cp-4, 0x1.a9b66290ea1a5p-2, -0x1.a9b66290ea1a2p-2, -0x1.8f8b83c69a602p-4, 0x1.f6297cff75cb2p-2, -0x1.1c73b39ae68c2p-2,
+    0x1.87de2a6aea964p-3, -0x1.d906bcf328d47p-2, 0x1.d906bcf328d44p-2, -0x1.87de2a6aea965p-3, -0x1.87de2a6aea971p-3, 0x1.d906bcf328d46p-2, -0x1.d906bcf328d43p-2, 0x1.87de2a6aea95fp-3,
+    0x1.8f8b83c69a60dp-4, -0x1.1c73b39ae68c8p-2, 0x1.a9b66290ea1a5p-2, -0x1.f6297cff75cb2p-2, 0x1.f6297cff75cbp-2, -0x1.a9b66290ea1a1p-2, 0x1.1c73b39ae68c2p-2, -0x1.8f8b83c69a616p-4,
+};
 
-const DctMatrixTable& DctMatrix() {
-    static const DctMatrixTable matrix = BuildDctMatrix();
-    return matrix;
-}
+DctMatrixTable BuildDctMatrix() { return kDctMatrix; }
+
+const DctMatrixTable& DctMatrix() { return kDctMatrix; }
 
 void ForwardDct(CoefficientBlock& block) {
     const DctMatrixTable& basis = DctMatrix();
