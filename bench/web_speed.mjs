@@ -34,9 +34,11 @@ const server = createServer((request, response) => {
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'web-speed-chromium-'));
+// A desktop window: the previews are made as wide as the page shows them.
 const browser = await puppeteer.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
+  defaultViewport: {width: 1920, height: 1080},
   args: ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
          '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
          ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
@@ -44,7 +46,12 @@ const browser = await puppeteer.launch({
 try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
-  await page.evaluate(async () => {
+  // As wide as the page makes them in this window (see the page's previewWidth).
+  await (await page.$('#choose')).uploadFile(picture);
+  await page.evaluate(() => window.ruveloIdle());
+  const previewWidth = await page.evaluate(() => previewWidth());
+  await page.evaluate(async (width) => {
+    window.benchPreviewWidth = width;
     const bytes = await (await fetch('/picture')).arrayBuffer();
     const worker = new Worker('convert_worker.js');
     let id = 0;
@@ -67,13 +74,13 @@ try {
       settings.quantiser = quantiser;
       const start = performance.now();
       const reply = await ask({type: 'convert', picture: {key: -1, name: 'picture.jpg', bytes: bytes.slice(0)},
-                               settings, previews: true});
+                               settings, previews: true, previewWidth: window.benchPreviewWidth});
       if (!reply.ok) throw new Error(reply.error);
       return performance.now() - start;
     };
     await window.convertOnce();  // the module loaded and compiled, its memory grown
     await window.sliderMove(6);  // the picture in view opened
-  });
+  }, previewWidth);
   // Interleaved: each native run beside a page run, so both see the same load.
   const native = [];
   const times = [];
@@ -89,8 +96,6 @@ try {
   // The same on the page: a key moves the Quality slider of the picture in
   // view, timed from the slider's input event until the new result is shown
   // and a frame drawn (the page's pause after the last move included).
-  await (await page.$('#choose')).uploadFile(picture);
-  await page.evaluate(() => window.ruveloIdle());
   const onPage = [];
   for (let i = 0; i < runs; i++) {
     const shown = page.evaluate(() => new Promise((resolve) => {
@@ -115,6 +120,7 @@ try {
   console.log(`ruvelo-cli convert --threads 1:  median ${nativeMs.toFixed(0)} ms of ${runs} (${native.map((t) => t.toFixed(0)).join(' ')})`);
   console.log(`page's worker, open + encode:   median ${browserMs.toFixed(0)} ms of ${runs} (${result.times.map((t) => t.toFixed(0)).join(' ')})`);
   console.log(`ratio: ${(browserMs / nativeMs).toFixed(2)} x native; same bytes: ${same ? 'yes' : 'NO'}`);
+  console.log(`previews ${previewWidth} pixels wide at most (a 1920 x 1080 window)`);
   console.log(`slider move in the worker (encode, decode, PSNR, previews): median ${median(result.previews).toFixed(0)} ms (${result.previews.map((t) => t.toFixed(0)).join(' ')})`);
   console.log(`slider move on the page (key to the new preview drawn): median ${median(onPage).toFixed(0)} ms (${onPage.map((t) => t.toFixed(0)).join(' ')})`);
   if (!same) process.exitCode = 1;

@@ -10,6 +10,14 @@ std::uint8_t ToByte(double value) { return std::uint8_t(std::clamp(std::floor(va
 
 }  // namespace
 
+void YCbCrToRgb(double y, double cb, double cr, std::uint8_t* rgb) {
+    cb -= 128.0;
+    cr -= 128.0;
+    rgb[0] = ToByte(y + 0.003036 * cb + 1.399457 * cr);
+    rgb[1] = ToByte(y - 0.344228 * cb - 0.717202 * cr);
+    rgb[2] = ToByte(y + 1.772431 * cb - 0.006137 * cr);
+}
+
 void ConvertToRgb(const DecodedPlanes& planes, std::uint8_t* rgb, std::size_t stride) {
     const std::size_t width = std::size_t(planes.width);
     const std::size_t height = std::size_t(planes.height);
@@ -17,12 +25,7 @@ void ConvertToRgb(const DecodedPlanes& planes, std::uint8_t* rgb, std::size_t st
         std::uint8_t* pixel = rgb + row * stride;
         for (std::size_t column = 0; column < width; ++column, pixel += 3) {
             const std::size_t chroma = (row / 2) * (width / 2) + column / 2;
-            const double y = planes.y[row * width + column];
-            const double cb = planes.cb[chroma] - 128.0;
-            const double cr = planes.cr[chroma] - 128.0;
-            pixel[0] = ToByte(y + 0.003036 * cb + 1.399457 * cr);
-            pixel[1] = ToByte(y - 0.344228 * cb - 0.717202 * cr);
-            pixel[2] = ToByte(y + 1.772431 * cb - 0.006137 * cr);
+            YCbCrToRgb(planes.y[row * width + column], planes.cb[chroma], planes.cr[chroma], pixel);
         }
     }
 }

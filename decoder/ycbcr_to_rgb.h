@@ -26,6 +26,10 @@ namespace ruvelo {
 // there shows here as a colour that no longer comes back.
 std::vector<std::uint8_t> ConvertToRgb(const DecodedPlanes& planes);
 
+// One pixel of ConvertToRgb from its Y and (not yet less 128) Cb and Cr;
+// also of a picture made smaller, from the means of the samples it covers.
+void YCbCrToRgb(double y, double cb, double cr, std::uint8_t* rgb);
+
 // The same pixels into rows of `stride` bytes (at least 3 * width) at `rgb`.
 void ConvertToRgb(const DecodedPlanes& planes, std::uint8_t* rgb, std::size_t stride);
 

@@ -3,7 +3,8 @@
 //
 // Messages in: {id, type: 'convert', picture: {key, name, bytes}, settings:
 // {quantiser, brightness, palette: {name, bytes} | null}, previews,
-// statistics (the PSNR; unless false)} and
+// previewWidth (the widest they are shown, in pixels), statistics (the
+// PSNR; unless false)} and
 // {id, type: 'palette', palette: {name, bytes | null}} and {id, type:
 // 'name', name}, the name of a picture's XQI file. Each is answered
 // with {id, ok, ...} in the order they came. The picture in view stays open
@@ -67,18 +68,20 @@ function close(module) {
   current = null;
 }
 
-// The picture's session: the one kept for previews when it is that picture,
-// else a new one (kept in its place when `keep`).
-function open(module, picture, keep) {
-  if (current && current.key === picture.key) return current.session;
+// The picture's session: the one kept for previews when it is that picture
+// with previews wide enough, else a new one (kept in its place when
+// `previewWidth` is above 0, with previews that wide at most).
+function open(module, picture, previewWidth) {
+  const keep = previewWidth > 0;
+  if (current && current.key === picture.key && current.previewWidth >= previewWidth) return current.session;
   const path = '/pictures/picture';
   module.FS.writeFile(path, new Uint8Array(picture.bytes));
   // The picture is decoded whole here; its file is not needed afterwards.
   if (keep) close(module);
-  const session = withString(module, path, (p) => module._ruvelo_open(p, 1, keep ? 1 : 0));
+  const session = withString(module, path, (p) => module._ruvelo_open(p, 1, previewWidth));
   module.FS.unlink(path);
   if (!session) return {error: text(module, module._ruvelo_open_error())};
-  if (keep) current = {key: picture.key, session};
+  if (keep) current = {key: picture.key, session, previewWidth};
   return session;
 }
 
@@ -96,7 +99,7 @@ function preview(module, session, which) {
 function convert(module, message) {
   const {picture, settings} = message;
   const statistics = message.statistics !== false;
-  const session = open(module, picture, message.previews);
+  const session = open(module, picture, message.previews ? message.previewWidth : 0);
   if (session.error !== undefined) return {ok: false, error: session.error};
   try {
     const palettePath = settings.palette ? paletteFile(module, settings.palette) : '';

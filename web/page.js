@@ -61,7 +61,7 @@ let debounce = null;
 function settingsChanged() {
   settingsVersion++;
   clearTimeout(debounce);
-  debounce = setTimeout(schedule, 200);
+  debounce = setTimeout(schedule, 100);  // a moment after the last move of a slider
 }
 
 function onSlider(input, output, name) {
@@ -250,7 +250,7 @@ async function run({item, previews}) {
   const bytes = item.bytes ? item.bytes.slice(0) : new ArrayBuffer(0);
   const palette = settings.palette ? {name: settings.palette.name, bytes: settings.palette.bytes.slice(0)} : null;
   const reply = await request({
-    type: 'convert', previews,
+    type: 'convert', previews, previewWidth: previews ? previewWidth() : 0,
     picture: {key: item.key, name: item.name, bytes},
     settings: {quantiser: settings.quantiser, brightness: settings.brightness, palette},
   });
@@ -270,6 +270,15 @@ async function run({item, previews}) {
 }
 
 // --- the viewer ---------------------------------------------------------
+
+// The widest the previews are shown in this window, in the screen's own
+// pixels: the viewer's width, which the split view fills; in steps of 256,
+// so that a small change of the window keeps the previews made. The files
+// are always converted whole.
+function previewWidth() {
+  const shown = Math.ceil(ui.viewer.clientWidth * window.devicePixelRatio);
+  return 256 * Math.max(1, Math.ceil(shown / 256));
+}
 
 function paint(canvas, picture) {
   canvas.width = picture.width;

@@ -22,7 +22,8 @@
 #include "encoder/band_source.h"
 #include "encoder/brightness.h"
 #include "encoder/coefficient_block.h"
-#include "encoder/colour_convert.h"
+#include "encoder/colour_band.h"
+#include "encoder/encoder_kernels.h"
 #include "encoder/bgr_pixels.h"
 #include "encoder/quantiser.h"
 #include "encoder/xqi_format.h"
@@ -35,9 +36,10 @@
 
 namespace ruvelo::web {
 
-// Previews beyond this many pixels are sampled down (nearest pixel), so a
-// picture at the format's limit (183 million pixels) does not need 4 bytes a
-// pixel twice more for showing it. A 12-megapixel photo is shown whole.
+// Previews are made at most as wide as the page shows them (it says how
+// wide that can be), and never beyond this many pixels, so a picture at the
+// format's limit (183 million pixels) does not need 4 bytes a pixel twice
+// more for showing it.
 constexpr std::int64_t kMaxPreviewPixels = std::int64_t{1} << 24;
 
 constexpr const char* kOutOfMemory = "Not enough memory for this picture in the browser";
@@ -48,27 +50,114 @@ struct Preview {
     std::vector<std::uint8_t> rgba;
 };
 
-// One side of a preview: the longer side is cut so that the whole stays within kMaxPreviewPixels.
-int PreviewSide(int side, int width, int height) {
-    const double pixels = double(width) * double(height);
-    if (pixels <= double(kMaxPreviewPixels)) return side;
-    return std::max(1, int(double(side) * std::sqrt(double(kMaxPreviewPixels) / pixels)));
+struct PreviewSize {
+    int width = 0;
+    int height = 0;
+};
+
+// The size of the previews of a width x height picture: at most `maxWidth`
+// wide and kMaxPreviewPixels in all, never larger than the picture, its shape kept.
+PreviewSize PreviewSizeOf(int width, int height, int maxWidth) {
+    double scale = std::min(1.0, double(maxWidth) / double(width));
+    const double pixels = double(width) * double(height) * scale * scale;
+    if (pixels > double(kMaxPreviewPixels)) scale *= std::sqrt(double(kMaxPreviewPixels) / pixels);
+    return {std::clamp(int(std::lround(double(width) * scale)), 1, width),
+            std::clamp(int(std::lround(double(height) * scale)), 1, height)};
 }
 
-// `pixelAt(x, y)` gives the three bytes of source pixel (x, y) and whether they are blue-first.
-template <typename PixelAt>
-Preview MakePreview(int width, int height, PixelAt pixelAt) {
-    Preview preview;
-    preview.width = PreviewSide(width, width, height);
-    preview.height = PreviewSide(height, width, height);
-    preview.rgba.resize(4 * std::size_t(preview.width) * std::size_t(preview.height));
+// The source samples [first, last) that preview sample `index` of `previewSide` covers.
+struct Span {
+    int first;
+    int last;
+};
+Span Covered(int index, int previewSide, int side) {
+    const int first = int(std::int64_t(index) * side / previewSide);
+    return {first, std::max(first + 1, int(std::int64_t(index + 1) * side / previewSide))};
+}
+
+// The means of a plane's samples (`channels` interleaved) over the source
+// pixels each preview pixel covers, a preview row at a time: every sample is
+// added twice, once into its column's sum and once into its box's. At the
+// plane's own size, its samples.
+class BoxMeans {
+public:
+    BoxMeans(const std::uint8_t* plane, int width, int height, int channels, PreviewSize size)
+        : plane_(plane), height_(height), channels_(channels), size_(size),
+          columnSums_(std::size_t(width) * std::size_t(channels)), means_(std::size_t(size.width) * std::size_t(channels)) {
+        columns_.reserve(std::size_t(size.width));
+        for (int x = 0; x < size.width; ++x) columns_.push_back(Covered(x, size.width, width));
+    }
+
+    // Preview row y's means: size.width pixels of `channels` each.
+    const std::vector<double>& Row(int y) {
+        const Span rows = Covered(y, size_.height, height_);
+        std::fill(columnSums_.begin(), columnSums_.end(), 0u);
+        const std::size_t rowSize = columnSums_.size();
+        for (int r = rows.first; r < rows.last; ++r) {
+            const std::uint8_t* row = plane_ + std::size_t(r) * rowSize;
+            for (std::size_t i = 0; i < rowSize; ++i) columnSums_[i] += row[i];
+        }
+        const std::size_t channels = std::size_t(channels_);
+        for (std::size_t x = 0; x < columns_.size(); ++x) {
+            const Span columns = columns_[x];
+            // Exact for a box of one sample, within a rounding of the mean otherwise.
+            const double reciprocal = 1.0 / (double(columns.last - columns.first) * double(rows.last - rows.first));
+            for (std::size_t c = 0; c < channels; ++c) {
+                std::uint32_t sum = 0;
+                for (int column = columns.first; column < columns.last; ++column) {
+                    sum += columnSums_[std::size_t(column) * channels + c];
+                }
+                means_[x * channels + c] = double(sum) * reciprocal;
+            }
+        }
+        return means_;
+    }
+
+private:
+    const std::uint8_t* plane_;
+    int height_;
+    int channels_;
+    PreviewSize size_;
+    std::vector<Span> columns_;  // of each preview column
+    std::vector<std::uint32_t> columnSums_;
+    std::vector<double> means_;
+};
+
+Preview EmptyPreview(PreviewSize size) {
+    return {size.width, size.height, std::vector<std::uint8_t>(4 * std::size_t(size.width) * std::size_t(size.height))};
+}
+
+// The picture as the encoder sees it (blue, green, red), at the previews' size.
+Preview OriginalPreview(const BgrPixels& pixels, PreviewSize size) {
+    Preview preview = EmptyPreview(size);
+    BoxMeans bgr(pixels.pixels.data(), pixels.width, pixels.height, 3, size);
     std::uint8_t* out = preview.rgba.data();
-    for (int y = 0; y < preview.height; ++y) {
-        const int sourceY = int(std::int64_t(y) * height / preview.height);
-        for (int x = 0; x < preview.width; ++x) {
-            pixelAt(int(std::int64_t(x) * width / preview.width), sourceY, out);
+    for (int y = 0; y < size.height; ++y) {
+        const std::vector<double>& means = bgr.Row(y);
+        for (std::size_t x = 0; x < std::size_t(size.width); ++x, out += 4) {
+            for (std::size_t channel = 0; channel < 3; ++channel) out[channel] = std::uint8_t(means[3 * x + 2 - channel] + 0.5);
             out[3] = 255;
-            out += 4;
+        }
+    }
+    return preview;
+}
+
+// The whole decoded picture (stretched to multiples of 16) at the previews'
+// size, each pixel converted as ruvelo-cli decode converts it, from the means
+// of the samples it covers.
+Preview DecodedPreview(const DecodedPlanes& planes, PreviewSize size) {
+    Preview preview = EmptyPreview(size);
+    BoxMeans y(planes.y.data(), planes.width, planes.height, 1, size);
+    BoxMeans cb(planes.cb.data(), planes.width / 2, planes.height / 2, 1, size);
+    BoxMeans cr(planes.cr.data(), planes.width / 2, planes.height / 2, 1, size);
+    std::uint8_t* out = preview.rgba.data();
+    for (int row = 0; row < size.height; ++row) {
+        const std::vector<double>& ys = y.Row(row);
+        const std::vector<double>& cbs = cb.Row(row);
+        const std::vector<double>& crs = cr.Row(row);
+        for (std::size_t x = 0; x < std::size_t(size.width); ++x, out += 4) {
+            YCbCrToRgb(ys[x], cbs[x], crs[x], out);
+            out[3] = 255;
         }
     }
     return preview;
@@ -95,7 +184,12 @@ struct Session {
     int scaledHeight = 0;
     std::vector<std::string> warnings;
     BgrPixels input;          // stretched to multiples of 16: exactly what the encoder reads
+    PreviewSize previewSize;  // of both previews; none when 0 x 0
     Preview original;
+    // The planes the encoder makes of the input at a brightness, kept for
+    // the PSNR of every encode at that brightness.
+    float planesDivisor = 0.0f;
+    std::optional<PlaneSet> planes;
     std::vector<std::uint8_t> stream;  // of the last encode
     std::optional<PlanePsnr> psnr;  // when the last encode was measured
     Preview decoded;
@@ -119,7 +213,7 @@ BgrPixels StretchedInput(const BgrPixels& pixels, int bitsPerPixel) {
     return input;
 }
 
-Session* Open(const char* path, bool fit, bool preview) {
+Session* Open(const char* path, bool fit, int previewWidth) {
     auto session = std::make_unique<Session>();
     PictureOpenOptions options;
     if (fit) options.fit = kXqiBox;
@@ -133,12 +227,10 @@ Session* Open(const char* path, bool fit, bool preview) {
     session->info = loaded.picture->info;
     session->scaledWidth = pixels.width;
     session->scaledHeight = pixels.height;
-    if (preview) session->original = MakePreview(pixels.width, pixels.height, [&](int x, int y, std::uint8_t* out) {
-        const std::uint8_t* bgr = pixels.pixels.data() + 3 * (std::size_t(y) * std::size_t(pixels.width) + std::size_t(x));
-        out[0] = bgr[2];
-        out[1] = bgr[1];
-        out[2] = bgr[0];
-    });
+    if (previewWidth > 0) {
+        session->previewSize = PreviewSizeOf(pixels.width, pixels.height, previewWidth);
+        session->original = OriginalPreview(pixels, session->previewSize);
+    }
     if (pixels.width % 16 == 0 && pixels.height % 16 == 0) {
         // Nothing to stretch: the pixels are the encoder's input as they are.
         session->input = {pixels.width, pixels.height, std::move(loaded.picture->pixels.pixels)};
@@ -158,22 +250,20 @@ void Measure(Session& session, float divisor, bool preview) {
         return;
     }
     const BgrPixels& input = session.input;
-    {
-        PlaneSet original(input.width, input.height);
-        ConvertToYCbCr420(original.Y(), original.Cb(), original.Cr(), input.pixels.data(), input.width, input.height,
-                          divisor);
-        session.psnr = ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()},
-                                     {original.Cb(), original.ChromaSize()}, {original.Cr(), original.ChromaSize()});
+    if (!session.planes || session.planesDivisor != divisor) {
+        // The encoder's colour kernel: ConvertToYCbCr420's bytes, as the CLI compares against.
+        session.planes.reset();
+        PlaneSet& planes = session.planes.emplace(input.width, input.height);
+        FastestKernels().convertToYCbCr420(planes.Y(), planes.Cb(), planes.Cr(), input.pixels.data(),
+                                           3 * std::ptrdiff_t(input.width), input.width, input.height,
+                                           MakeColourScale(divisor));
+        session.planesDivisor = divisor;
     }
+    const PlaneSet& original = *session.planes;
+    session.psnr = ComparePlanes(decoded->planes, {original.Y(), original.LumaSize()},
+                                 {original.Cb(), original.ChromaSize()}, {original.Cr(), original.ChromaSize()});
     if (!preview) return;
-    const std::vector<std::uint8_t> rgb = ConvertToRgb(decoded->planes);
-    const int width = decoded->planes.width;
-    session.decoded = MakePreview(width, decoded->planes.height, [&](int x, int y, std::uint8_t* out) {
-        const std::uint8_t* pixel = rgb.data() + 3 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
-        out[0] = pixel[0];
-        out[1] = pixel[1];
-        out[2] = pixel[2];
-    });
+    session.decoded = DecodedPreview(decoded->planes, session.previewSize);
 }
 
 int Encode(Session& session, int quantiser, int brightness, const char* palettePath, bool statistics, bool preview) {
@@ -206,7 +296,7 @@ int Encode(Session& session, int quantiser, int brightness, const char* paletteP
         return -1;
     }
     session.psnr.reset();
-    if (statistics || preview) Measure(session, divisor, preview);
+    if (statistics || preview) Measure(session, divisor, preview && session.previewSize.width > 0);
     return session.error.empty() ? 0 : -1;
 }
 
@@ -234,11 +324,12 @@ using ruvelo::web::Guarded;
 extern "C" {
 
 // Opens and decodes the picture file at `path`; with `fit`, scales one beyond
-// the format down to the largest size it holds, as ruvelo-cli convert --fit;
-// with `preview`, keeps the picture for ruvelo_preview(session, 0). Null when
-// the file gives no picture: ruvelo_open_error() says why.
-Session* ruvelo_open(const char* path, int fit, int preview) {
-    return Guarded(nullptr, [&] { return ruvelo::web::Open(path, fit != 0, preview != 0); },
+// the format down to the largest size it holds, as ruvelo-cli convert --fit.
+// With `previewWidth` above 0, previews at most that wide: the picture's
+// for ruvelo_preview(session, 0) now, and the decoded one's after each
+// encode. Null when the file gives no picture: ruvelo_open_error() says why.
+Session* ruvelo_open(const char* path, int fit, int previewWidth) {
+    return Guarded(nullptr, [&] { return ruvelo::web::Open(path, fit != 0, previewWidth); },
                    static_cast<Session*>(nullptr));
 }
 
