@@ -211,6 +211,51 @@ check('one picture downloads alone, under its name with .xqi', async () => {
   assert.ok((await waitForDownload('rle8.xqi')).equals(expectedStream('rle8.bmp')));
 });
 
+// The CLI's PSNR of a picture with the page's settings, as --stats prints it.
+function cliPsnr(name) {
+  const run = runCli(['convert', '--fit', '--stats', '-q', String(quantiser), '-b', String(brightness), '-p', 'night.pal',
+                      '-o', path.join(workDir, 'stats.xqi'), name]);
+  assert.equal(run.status, 0, run.stderr);
+  const [, y, cb, cr, all] = run.stdout.match(/PSNR Y (\S+) Cb (\S+) Cr (\S+) all (\S+) dB/);
+  return {y, cb, cr, all};
+}
+
+// A canvas's pixels, red, green and blue.
+async function canvasRgb(id) {
+  const {width, height, rgba} = await page.evaluate((canvasId) => {
+    const canvas = document.getElementById(canvasId);
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    return {width: canvas.width, height: canvas.height, rgba: Array.from(data)};
+  }, id);
+  return {width, height, rgb: Buffer.from(rgba.filter((_, i) => i % 4 !== 3))};
+}
+
+// An XQI file as ruvelo-cli decode decodes it, red, green and blue (read back by ImageMagick),
+// or made `size` pixels by ImageMagick's box filter.
+function cliDecodedRgb(xqi, size) {
+  const png = path.join(workDir, 'decoded.png');
+  const run = runCli(['decode', '-o', png, xqi]);
+  assert.equal(run.status, 0, run.stderr);
+  return execFileSync('convert', [png, ...(size ? ['-filter', 'box', '-resize', `${size}!`] : []), 'rgb:-'],
+                      {maxBuffer: 1 << 28});
+}
+
+check('the PSNR shown and the decoded preview are what ruvelo-cli works out and decodes', async () => {
+  // The picture in view was converted at the first settings, then again at these: its PSNR is
+  // not the first brightness's.
+  const psnr = cliPsnr('turned-adobe-rgb.jpg');
+  assert.match(await page.$eval('#facts', (p) => p.textContent),
+               new RegExp(`PSNR ${psnr.all} dB \\(Y ${psnr.y} Cb ${psnr.cb} Cr ${psnr.cr}\\)`));
+  for (const name of good.filter((name) => name !== 'again.xqi')) {
+    assert.match(await resultOf(name), new RegExp(`PSNR ${cliPsnr(name).all} dB`), name);
+  }
+  // 640 x 480 fits the viewer: its preview is the decoded picture itself.
+  const decoded = await canvasRgb('decoded');
+  assert.deepEqual([decoded.width, decoded.height], [640, 480]);
+  assert.ok(decoded.rgb.equals(cliDecodedRgb(path.join(expected, 'turned-adobe-rgb.xqi'))),
+            'the decoded preview differs from ruvelo-cli decode');
+});
+
 check('bad files say the CLI\'s sentence beside their name, and the others go on', async () => {
   for (const name of bad) {
     assert.equal(await resultOf(name), `${name}: ${cliSentence(converted.stderr, name)}`);
@@ -231,6 +276,21 @@ check('a camera photo says it was scaled down, and shows both pictures at the sa
   }));
   assert.deepEqual(sizes[0], sizes[1]);
   assert.match(await page.$eval('#original-facts', (s) => s.textContent), /^3733 x 2800, 24 bits per pixel$/);
+});
+
+check('a big photo\'s previews are as wide as the page shows them, the decoded picture made smaller', async () => {
+  // Still the camera photo in view, 3744 x 2800 as coded.
+  const decoded = await canvasRgb('decoded');
+  const widest = await page.evaluate(() => previewWidth());
+  assert.ok(decoded.width < 3733 && decoded.width <= widest, `${decoded.width} pixels wide, the page shows ${widest}`);
+  assert.equal(decoded.height, Math.round(2800 * decoded.width / 3733));
+  const original = await canvasRgb('original');
+  assert.deepEqual([original.width, original.height], [decoded.width, decoded.height]);
+  // Each pixel the mean of those it covers, as a box filter makes it: a level or so apart at most.
+  const boxed = cliDecodedRgb(path.join(expected, 'camera-4000x3000.xqi'), `${decoded.width}x${decoded.height}`);
+  let difference = 0;
+  for (let i = 0; i < boxed.length; i++) difference += Math.abs(boxed[i] - decoded.rgb[i]);
+  assert.ok(difference / boxed.length < 1.5, `${(difference / boxed.length).toFixed(2)} levels from the box filter's`);
 });
 
 check('every control has a label and the page fits a phone and 200 % zoom', async () => {
