@@ -16,13 +16,26 @@ importScripts('ruvelo.js');
 let modulePromise = null;
 let current = null;  // {key, session}: the picture kept open for previews
 
+// Fetched and compiled once, as the page loads: a fresh instance after a
+// fault needs no network, so the page goes on working offline.
+let compiled = null;
+
 function loadModule() {
+  if (!compiled) {
+    compiled = WebAssembly.compileStreaming(fetch('ruvelo.wasm')).catch((error) => {
+      compiled = null;  // asked again with the next picture
+      throw error;
+    });
+  }
   if (!modulePromise) {
-    modulePromise = createRuvelo({
-      locateFile: (file) => file,
+    modulePromise = compiled.then((wasm) => createRuvelo({
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance));
+        return {};
+      },
       print: () => {},
       printErr: () => {},
-    }).then((module) => {
+    })).then((module) => {
       module.FS.mkdir('/pictures');
       module.FS.mkdir('/palettes');
       return module;
@@ -130,7 +143,6 @@ function transferables(reply) {
   return list;
 }
 
-// Fetched and compiled as the page loads, so the page goes on working offline from then on.
 loadModule();
 
 let queue = Promise.resolve();
@@ -150,10 +162,10 @@ self.onmessage = (event) => {
       }
     } catch (error) {
       // The module stopped (it ran out of memory where nothing could catch
-      // it, or met a fault): the page starts a new worker for what follows.
+      // it, or met a fault): a fresh instance of it for what follows.
       current = null;
       modulePromise = null;
-      reply = {ok: false, fatal: true, error: `The converter stopped on this picture (${error && error.message || error})`};
+      reply = {ok: false, error: `The converter stopped on this picture (${error && error.message || error})`};
     }
     reply.id = message.id;
     self.postMessage(reply, transferables(reply));

@@ -20,25 +20,17 @@ const ui = {
 
 // --- the worker ---------------------------------------------------------
 
-let worker = null;
+// It answers every request, also for a picture its module stopped on
+// (after which it makes itself a fresh one).
+const worker = new Worker('convert_worker.js');
 let nextRequest = 1;
 const pending = new Map();
-
-function startWorker() {
-  worker = new Worker('convert_worker.js');
-  worker.onmessage = (event) => {
-    const reply = event.data;
-    const resolve = pending.get(reply.id);
-    pending.delete(reply.id);
-    if (reply.fatal) {
-      // Its module stopped: a fresh one for what follows.
-      worker.terminate();
-      startWorker();
-    }
-    resolve(reply);
-  };
-}
-startWorker();
+worker.onmessage = (event) => {
+  const reply = event.data;
+  const resolve = pending.get(reply.id);
+  pending.delete(reply.id);
+  resolve(reply);
+};
 
 function request(message) {
   return new Promise((resolve) => {

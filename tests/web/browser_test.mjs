@@ -293,6 +293,29 @@ check('a big photo\'s previews are as wide as the page shows them, the decoded p
   assert.ok(difference / boxed.length < 1.5, `${(difference / boxed.length).toFixed(2)} levels from the box filter's`);
 });
 
+check('a converter that stops says so beside the picture it stopped on, and the others go on offline', async () => {
+  await page.evaluate(() => [...document.querySelectorAll('#list .name')]
+    .find((b) => b.textContent === 'sample.gif').click());
+  await idle();
+  // As a fault in the module shows itself: the next encode throws.
+  const [worker] = page.workers();
+  await worker.evaluate(async () => {
+    const module = await loadModule();
+    module._ruvelo_encode = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+  });
+  await page.focus('#quality');
+  await page.keyboard.press('ArrowRight');
+  await idle();
+  assert.equal(await resultOf('sample.gif'), 'sample.gif: The converter stopped on this picture (unreachable)');
+  // The others, converted again at the new quality by a fresh instance of the module, made
+  // without the network (the page is offline).
+  for (const name of good.filter((name) => name !== 'sample.gif')) {
+    assert.match(await resultOf(name), /\d bytes, PSNR \d+\.\d\d dB/, name);
+  }
+  await page.keyboard.press('ArrowLeft');
+  await idle();
+});
+
 check('every control has a label and the page fits a phone and 200 % zoom', async () => {
   const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, button, select')]
     .filter((control) => !(control.labels?.length || control.getAttribute('aria-label') || control.textContent.trim()))
