@@ -9,7 +9,11 @@ WEB_DIR := build-web
 # emscripten's tools need Debian's acorn, which Node finds only through NODE_PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: demo test package build deps web web-serve web-test web-screenshot windows windows-package
+# ctest runs one test at a time unless told otherwise (CMake 3.25 reads a preset's "jobs": 0 as one),
+# so every run here is given as many as this machine lets the build use (nproc honours taskset).
+CTEST := ctest --parallel $(shell nproc)
+
+.PHONY: demo test package build bench deps web web-serve web-test web-screenshot windows windows-package
 
 demo: build
 	@mkdir -p $(dir $(DEMO_OUT))
@@ -19,14 +23,19 @@ demo: build
 # Every test, in the release build and again in the clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 test: build web
-	ctest --preset $(PRESET)
+	$(CTEST) --preset $(PRESET)
 	$(MAKE) web-test
 	cmake --preset windows
 	cmake --build --preset windows
-	ctest --preset windows
+	$(CTEST) --preset windows
 	cmake --preset sanitize
 	cmake --build --preset sanitize
-	ctest --preset sanitize
+	$(CTEST) --preset sanitize
+
+# The benchmarks (build/bin/encoder_bench, build/bin/scaler_bench): no test needs them, so the
+# test builds leave them out.
+bench: build
+	cmake --build --preset $(PRESET) --target benchmarks
 
 # The Debian package of the release build, in build/.
 package: deps
