@@ -72,7 +72,7 @@ web-serve: web
 # The encoder's and decoder's tests under Node, then the page in headless Chromium against
 # build/bin/ruvelo-cli; `make web-screenshot` also saves docs/web.png.
 web-test: build web
-	ctest --test-dir $(WEB_DIR) --output-on-failure
+	$(CTEST) --test-dir $(WEB_DIR) --output-on-failure
 	cmake --build $(WEB_DIR) --target browser_test
 	node $(WEB_DIR)/browser-test/browser_test.mjs $(WEB_DIR)/site build/bin/ruvelo-cli . $(WEB_DIR)/browser-test/work $(SCREENSHOT)
 
